@@ -1,0 +1,53 @@
+#include "run/task_log.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace mst {
+
+namespace {
+
+std::tm local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm;
+}
+
+}  // namespace
+
+std::string local_time_hms() {
+    const std::tm tm = local_now();
+    return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string local_timestamp() {
+    const std::tm tm = local_now();
+    return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void write_task_log(const std::string& output_dir, std::string_view message) {
+    const std::string path = (std::filesystem::path(output_dir) / TASK_LOG_NAME).string();
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        throw std::runtime_error(
+            fmt::format("[Errno {}] {}: '{}'", errno, std::strerror(errno), path));
+    }
+    const std::string line = fmt::format("[{}] {}\n", local_time_hms(), message);
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        throw std::runtime_error(fmt::format("could not write task log '{}'", path));
+    }
+    std::cout << message << '\n' << std::flush;
+}
+
+}  // namespace mst
