@@ -1,0 +1,27 @@
+#pragma once
+// The 1:1 binding model with depletion of a fixed target concentration.
+//
+// For total ligand x, total target T = TARGET_CONC and dissociation constant
+// kd, the complex concentration is the smaller root of the binding quadratic:
+//   term     = max((x + T + kd)^2 - 4 x T, 0)      (NaN stays NaN)
+//   fraction = (x + T + kd - sqrt(term)) / (2 T)
+// The normalised form returns the fraction bound; the signal form maps it onto
+// the replicate's two signal levels: f_unbound + (f_bound - f_unbound) * fraction.
+// Both forms are evaluated element by element and never throw: a NaN or an
+// infinite concentration yields NaN in that element only.
+
+#include <span>
+#include <vector>
+
+namespace mst {
+
+double binding_fraction(double x, double kd);
+
+// Fraction bound at every concentration of x.
+std::vector<double> global_binding_model(std::span<const double> x, double kd);
+
+// Predicted signal (Fnorm) at every concentration of x.
+std::vector<double> mst_binding_model_constrained(std::span<const double> x, double kd,
+                                                  double f_unbound, double f_bound);
+
+}  // namespace mst

@@ -1,0 +1,36 @@
+#pragma once
+// Robust replicate fit: every subset that drops at most MAX_OUTLIERS_TO_CHECK
+// points is fitted with the signal form of the binding model; each fit scores
+// RMSE * (1 + 0.05 * dropped) and the lowest score wins (ties: earliest subset).
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mst {
+
+// (kd, f_unbound, f_bound)
+using ReplicateParams = std::array<double, 3>;
+
+struct SubsetFit {
+    std::optional<ReplicateParams> popt;  // nothing when the fit failed
+    double rmse;                          // +inf when popt is nothing
+};
+
+struct RobustFit {
+    std::optional<ReplicateParams> best_popt;
+    std::vector<bool> best_mask;  // true = point included
+    double best_rmse;             // the winning penalised score
+};
+
+// One bounded fit of the signal model to the given points. The start vector
+// is derived from the data before the guarded fit; an empty input throws
+// (that failure is deliberately not caught here).
+SubsetFit fit_subset(std::span<const double> x, std::span<const double> y);
+
+// Exhaustive outlier search over x, y (same length). Throws when it reaches an
+// empty subset, i.e. when there are no more points than MAX_OUTLIERS_TO_CHECK.
+RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y);
+
+}  // namespace mst
