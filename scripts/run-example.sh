@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and analyses the bundled example folder.
+# Results appear in examples/MST_MultiGroup_Analysis_v8_<timestamp>/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+cd "$root/examples"
+"$root/build/mst_analysis"
