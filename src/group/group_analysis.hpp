@@ -1,0 +1,35 @@
+#pragma once
+// The analysis of one group of replicate files: read and fit every replicate
+// (at most MAX_FILES_TO_PROCESS), normalise the kept points, merge them per
+// concentration, fit one global Kd to the means, then write the residual
+// figure, the superplots, the statement, the two data files and the final
+// report into output_dir, logging to its task log.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "group/group_types.hpp"
+
+namespace mst {
+
+// The replicate's included points mapped to fraction bound:
+// (Fnorm - f_unbound) / (f_bound - f_unbound), in file order.
+NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<const double> fnorm,
+                                     const std::vector<bool>& mask, double f_unbound,
+                                     double f_bound);
+
+// Fits global_binding_model to (Conc, Mean) from KD_START within
+// [1e-12, 1]: Kd, its standard error, predictions, R^2, AIC/BIC and the
+// 1.96-sigma interval. Throws FitError when the fitter fails.
+GlobalFitResult fit_global_model(const StatsTable& stats_df);
+
+// Returns the replicate Kd values (M) in processing order, or nothing when no
+// replicate could be fitted or the global analysis failed (the reason is in
+// the task log). Failures outside the guarded parts propagate.
+std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
+                                                        const std::string& output_dir,
+                                                        const std::optional<std::string>& group_name);
+
+}  // namespace mst

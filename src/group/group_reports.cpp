@@ -1,0 +1,145 @@
+#include "group/group_reports.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "run/settings.hpp"
+#include "text/csv_writer.hpp"
+#include "text/number_text.hpp"
+#include "text/text_file.hpp"
+
+namespace mst {
+
+namespace {
+
+const std::string RULE_EQ(60, '=');
+const std::string RULE_DASH(60, '-');
+
+std::filesystem::path in_dir(const std::string& output_dir, std::string_view name) {
+    return std::filesystem::path(output_dir) / name;
+}
+
+double nm(double molar) { return molar * 1e9; }
+
+std::string number_text(const ReadNumber& n, bool as_whole) {
+    return as_whole ? std::to_string(*n.whole) : csv_double(n.value);
+}
+
+}  // namespace
+
+std::string file_name_of(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string data_availability_text(const std::vector<std::string>& file_list) {
+    std::string text;
+    text += "DATA AVAILABILITY STATEMENT\n";
+    text += RULE_EQ + "\n\n";
+    text += "All raw data files used in this analysis are available as follows:\n\n";
+    text += "Input Data Files:\n";
+    for (std::size_t i = 0; i < file_list.size(); ++i) {
+        text += fmt::format("{}. {}\n", i + 1, file_name_of(file_list[i]));
+    }
+    text += "\nProcessed Data:\n";
+    text += "- Global_Merged_Statistics.csv: Mean fraction bound values with standard deviation\n";
+    text += "- DATA_SELECTION_AUDIT_TRAIL.csv: Complete audit trail of data inclusion/exclusion\n\n";
+    text += "Analysis Code:\n";
+    text += "- All analysis code is available in the repository\n";
+    text += fmt::format("- Analysis was performed using {}\n\n", ANALYSIS_SOFTWARE);
+    text += "Reproducibility:\n";
+    text += "- All parameters and settings are documented in Execution_Task_Log.txt\n";
+    text += "- Random seed: N/A (deterministic analysis)\n";
+    text += fmt::format("- Software versions should be documented in {}\n", SOFTWARE_VERSIONS_FILE);
+    return text;
+}
+
+void generate_data_availability_statement(const std::vector<std::string>& file_list,
+                                          const std::string& output_dir) {
+    write_text_file(in_dir(output_dir, DATA_AVAILABILITY_FILE), data_availability_text(file_list));
+}
+
+void write_audit_trail(const std::vector<AuditRecord>& all_points_audit,
+                       const std::string& output_dir) {
+    const bool conc_whole = std::all_of(all_points_audit.begin(), all_points_audit.end(),
+                                        [](const AuditRecord& r) { return r.Conc_M.whole.has_value(); });
+    const bool fnorm_whole = std::all_of(all_points_audit.begin(), all_points_audit.end(),
+                                         [](const AuditRecord& r) { return r.Fnorm.whole.has_value(); });
+    CsvWriter out(in_dir(output_dir, AUDIT_TRAIL_FILE));
+    out.write_record({"File", "Conc_M", "Fnorm", "Status", "Replicate_Kd_nM"});
+    for (const AuditRecord& r : all_points_audit) {
+        const std::string conc = number_text(r.Conc_M, conc_whole);
+        const std::string fnorm = number_text(r.Fnorm, fnorm_whole);
+        const std::string kd = csv_double(r.Replicate_Kd_nM);
+        out.write_record({r.File, conc, fnorm, r.Status, kd});
+    }
+    out.close();
+}
+
+void write_merged_statistics(const StatsTable& stats_df, const std::string& output_dir) {
+    CsvWriter out(in_dir(output_dir, MERGED_STATISTICS_FILE));
+    out.write_record({"Conc", "Mean", "Std", "N", "SEM"});
+    for (std::size_t i = 0; i < stats_df.size(); ++i) {
+        const std::string conc = csv_double(stats_df.Conc[i]);
+        const std::string mean = csv_double(stats_df.Mean[i]);
+        const std::string std = csv_double(stats_df.Std[i]);
+        const std::string n = std::to_string(stats_df.N[i]);
+        const std::string sem = csv_double(stats_df.SEM[i]);
+        out.write_record({conc, mean, std, n, sem});
+    }
+    out.close();
+}
+
+std::vector<double> write_final_report(const std::optional<std::string>& group_name,
+                                       const GlobalFitResult& fit,
+                                       const std::vector<IndividualResult>& individual_results,
+                                       const ResidualStats& residual_stats,
+                                       std::size_t total_points, const std::string& output_dir) {
+    TextFileWriter out(in_dir(output_dir, FINAL_REPORT_FILE));
+    out.write_line(RULE_EQ);
+    out.write_line("MST BINDING ANALYSIS - FINAL REPORT");
+    out.write_line("Veltra Publication Grade Analysis (v8)");
+    if (group_name && !group_name->empty()) out.write_line(fmt::format("Group: {}", *group_name));
+    out.write_line(RULE_EQ);
+    out.write_line("");
+    out.write_line("GLOBAL FITTING RESULTS");
+    out.write_line(RULE_DASH);
+    out.write_line(fmt::format("Global Kd: {} \u00b1 {} nM", fixed(nm(fit.glob_kd), 2),
+                               fixed(nm(fit.kd_error), 2)));
+    out.write_line(fmt::format("95% CI: [{}, {}] nM", fixed(nm(fit.ci_95_lower), 2),
+                               fixed(nm(fit.ci_95_upper), 2)));
+    out.write_line(fmt::format("R\u00b2: {}", fixed(fit.r2, 4)));
+    out.write_line(fmt::format("AIC: {}", fixed(fit.aic, 2)));
+    out.write_line(fmt::format("BIC: {}", fixed(fit.bic, 2)));
+    out.write_line("");
+    out.write_line("INDIVIDUAL REPLICATE RESULTS");
+    out.write_line(RULE_DASH);
+    std::vector<double> individual_kds;
+    individual_kds.reserve(individual_results.size());
+    for (const IndividualResult& r : individual_results) {
+        out.write_line(fmt::format("{}: {} nM", r.file, fixed(nm(r.kd), 1)));
+        individual_kds.push_back(r.kd);
+    }
+    out.write_line("");
+    out.write_line("RESIDUAL ANALYSIS");
+    out.write_line(RULE_DASH);
+    out.write_line("Shapiro-Wilk Test (Normality):");
+    out.write_line(fmt::format("  Statistic: {}", fixed(residual_stats.shapiro_statistic, 4)));
+    out.write_line(fmt::format("  p-value: {}", fixed(residual_stats.shapiro_pvalue, 4)));
+    out.write_line(fmt::format("Residual Mean: {}", fixed(residual_stats.residual_mean, 6)));
+    out.write_line(fmt::format("Residual Std: {}", fixed(residual_stats.residual_std, 6)));
+    out.write_line(fmt::format("Residual RMSE: {}", fixed(residual_stats.residual_rmse, 6)));
+    out.write_line("");
+    out.write_line("EXPERIMENTAL PARAMETERS");
+    out.write_line(RULE_DASH);
+    out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(TARGET_CONC), 1)));
+    out.write_line(fmt::format("Number of Replicates: {}", individual_results.size()));
+    out.write_line(fmt::format("Total Data Points: {}", total_points));
+    out.write_line(fmt::format("Outlier Detection: Exhaustive search (max {} points/replicate)",
+                               MAX_OUTLIERS_TO_CHECK));
+    out.close();
+    return individual_kds;
+}
+
+}  // namespace mst

@@ -1,0 +1,40 @@
+#pragma once
+// Reading one replicate file: the concentration and Fnorm columns, found by
+// their exact header texts, with rows that miss either value dropped.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "group/group_types.hpp"
+
+namespace mst {
+
+// The usable rows of a replicate file, in file order.
+struct ReplicateData {
+    std::vector<ReadNumber> conc;   // molar
+    std::vector<ReadNumber> fnorm;  // per mille
+};
+
+// True for a field that stands for a missing value: empty or blank, or a
+// common not-a-number marker ("NA", "N/A", "NaN", "-nan", "NULL", "None",
+// "<NA>", "#N/A", ...), compared ignoring letter case and surrounding blanks.
+bool is_missing_marker(std::string_view field);
+
+// A decimal number with "." as decimal point (exponent, "inf" and
+// "infinity" allowed, a leading "+" too, blanks around it tolerated).
+// Magnitudes beyond the double range become +-inf, those below it +-0.
+// Nothing when the field is not a number.
+std::optional<double> parse_decimal(std::string_view field);
+
+// The integer when the field is written as a whole number (optional sign and
+// digits only, blanks around it tolerated) that fits 64 bits.
+std::optional<std::int64_t> parse_whole_number(std::string_view field);
+
+// Reads the file (see text/csv_reader.hpp for the text rules) and returns its
+// usable rows. Throws std::runtime_error when the file cannot be read or
+// decoded, a column is missing or a value is neither a number nor a marker.
+ReplicateData read_replicate_file(const std::filesystem::path& path);
+
+}  // namespace mst

@@ -1,0 +1,18 @@
+#pragma once
+// Residual diagnostics of the global fit on the per-concentration means.
+
+#include <string>
+#include <vector>
+
+#include "group/group_types.hpp"
+
+namespace mst {
+
+// residuals = y_obs - y_pred. Draws the residual figure first, then runs the
+// Shapiro-Wilk test (which throws for fewer than three residuals), then
+// returns mean, population deviation (divisor m) and RMSE of the residuals.
+ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
+                                        const std::vector<double>& y_pred,
+                                        const std::string& output_dir);
+
+}  // namespace mst

@@ -1,0 +1,184 @@
+#include "text/csv_reader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace mst {
+
+namespace {
+
+[[noreturn]] void decode_error(unsigned char byte, std::size_t position, std::string_view reason) {
+    throw std::runtime_error(fmt::format("cannot decode byte 0x{:02x} in position {} as UTF-8: {}",
+                                         byte, position, reason));
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+void check_utf8(std::string_view bytes, std::size_t offset_base) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;  // no overlong forms
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            decode_error(c, offset_base + i, "invalid start byte");
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            if (i + k >= n) decode_error(c, offset_base + i, "unexpected end of data");
+            const unsigned char b = s[i + k];
+            const bool ok = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+            if (!ok) decode_error(c, offset_base + i, "invalid continuation byte");
+        }
+        i += len;
+    }
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+    struct Closer {
+        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+    const auto fail = [&path](int err) {
+        throw std::runtime_error(
+            fmt::format("{}: '{}'", err != 0 ? std::strerror(err) : "Read error", path.string()));
+    };
+    errno = 0;
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    if (!file) fail(errno);
+    std::string bytes;
+    char buffer[1 << 14];
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        bytes.append(buffer, got);
+        if (got < sizeof buffer) {
+            if (std::ferror(file.get())) fail(errno);
+            break;
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+bool blank_line(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
+    DelimitedTable table;
+    bool have_header = false;
+    std::size_t pos = 0;
+    std::size_t line_no = 1;
+    const std::size_t n = text.size();
+
+    while (pos < n) {
+        // Physical line first: skip it when it is blank.
+        std::size_t eol = text.find('\n', pos);
+        std::string_view line = text.substr(pos, (eol == std::string_view::npos ? n : eol) - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (blank_line(line)) {
+            pos = eol == std::string_view::npos ? n : eol + 1;
+            ++line_no;
+            continue;
+        }
+
+        // One record; quoted fields may run over line ends.
+        const std::size_t record_line = line_no;
+        std::vector<std::string> fields;
+        std::string field;
+        bool in_quotes = false;
+        bool record_done = false;
+        while (!record_done) {
+            if (pos >= n) {
+                fields.push_back(std::move(field));
+                record_done = true;
+                break;
+            }
+            const char c = text[pos];
+            if (in_quotes) {
+                if (c == '"') {
+                    if (pos + 1 < n && text[pos + 1] == '"') {
+                        field += '"';
+                        pos += 2;
+                    } else {
+                        in_quotes = false;
+                        ++pos;
+                    }
+                } else {
+                    if (c == '\n') ++line_no;
+                    field += c;
+                    ++pos;
+                }
+                continue;
+            }
+            if (c == '"' && field.empty()) {
+                in_quotes = true;
+                ++pos;
+            } else if (c == delimiter) {
+                fields.push_back(std::move(field));
+                field.clear();
+                ++pos;
+            } else if (c == '\n' || (c == '\r' && (pos + 1 >= n || text[pos + 1] == '\n'))) {
+                fields.push_back(std::move(field));
+                pos += (c == '\r' && pos + 1 < n) ? 2 : 1;
+                ++line_no;
+                record_done = true;
+            } else {
+                field += c;
+                ++pos;
+            }
+        }
+
+        if (!have_header) {
+            table.header = std::move(fields);
+            have_header = true;
+        } else {
+            if (fields.size() > table.header.size()) {
+                throw std::runtime_error(fmt::format("Expected {} fields in line {}, saw {}",
+                                                     table.header.size(), record_line, fields.size()));
+            }
+            table.rows.push_back(DelimitedRow{record_line, std::move(fields)});
+        }
+    }
+    if (!have_header) throw std::runtime_error("No columns to parse from file");
+    return table;
+}
+
+DelimitedTable read_delimited_file(const std::filesystem::path& path, char delimiter) {
+    const std::string bytes = read_file_bytes(path);
+    std::string_view text = bytes;
+    std::size_t skipped = 0;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+        skipped = 3;
+    }
+    check_utf8(text, skipped);
+    return parse_delimited_text(text, delimiter);
+}
+
+}  // namespace mst
