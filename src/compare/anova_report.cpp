@@ -1,0 +1,89 @@
+#include "compare/anova_report.hpp"
+
+#include <filesystem>
+
+#include "run/task_log.hpp"
+#include "stats/hypothesis_tests.hpp"
+#include "text/number_text.hpp"
+#include "text/text_file.hpp"
+
+namespace mst {
+
+namespace {
+
+std::string significance_line(double p) {
+    if (p < 0.001) return "Significance: *** (p < 0.001)";
+    if (p < 0.01) return "Significance: ** (p < 0.01)";
+    if (p < 0.05) return "Significance: * (p < 0.05)";
+    return "Significance: ns (not significant)";
+}
+
+}  // namespace
+
+std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
+                              const AnovaAnalysisResult& result) {
+    const std::string equals_rule(REPORT_RULE_WIDTH, '=');
+    const std::string dash_rule(REPORT_RULE_WIDTH, '-');
+    std::string text;
+    text += equals_rule + "\n";
+    text += "ONE-WAY ANOVA ANALYSIS REPORT (pKd Method)\n";
+    text += equals_rule + "\n\n";
+    text += "Note: Analysis performed on pKd = -log10(Kd) values.\n";
+    text += "      Kd values are log-normally distributed, so pKd transformation\n";
+    text += "      ensures normal distribution assumptions for ANOVA are met.\n\n";
+    text += "ANOVA RESULTS\n";
+    text += dash_rule + "\n";
+    text += "F-statistic: " + fixed(result.f_statistic, 4) + "\n";
+    text += "p-value: " + fixed(result.p_value, 6) + "\n";
+    text += significance_line(result.p_value) + "\n\n";
+    text += "GROUP SUMMARY STATISTICS\n";
+    text += dash_rule + "\n";
+    for (const auto& [name, summary] : result.group_stats) text += group_summary_block(name, summary);
+
+    if (result.p_value < 0.05) {
+        const std::size_t k = result.group_stats.size();
+        const std::size_t n_comparisons = k * (k - 1) / 2;
+        const double bonferroni_alpha = 0.05 / static_cast<double>(n_comparisons);
+        const std::string alpha_text = fixed(bonferroni_alpha, 6);
+        text += "\nPOST-HOC PAIRWISE COMPARISONS (Bonferroni Corrected)\n";
+        text += dash_rule + "\n";
+        text += "Number of comparisons: " + std::to_string(n_comparisons) + "\n";
+        text += "Bonferroni corrected alpha: " + alpha_text + "\n\n";
+        text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
+                pad_right("p-value", 12) + " | " + pad_right("Corrected \u03b1", 12) + " | Significance\n";
+        text += dash_rule + "\n";
+        for (const auto& [i, j] : group_pairs(k)) {
+            const double p_val = pairwise_p_value(pkd_data[i], pkd_data[j]);
+            const char* sig = p_val < bonferroni_alpha ? "***" : "ns";
+            text += pad_right(result.group_stats[i].first, 30) + " vs " +
+                    pad_right(result.group_stats[j].first, 30) + " | " +
+                    pad_right(format_p_value(p_val), 12) + " | " + alpha_text + " | " + sig + "\n";
+        }
+    }
+    return text;
+}
+
+std::optional<AnovaAnalysisResult> perform_anova_analysis(const GroupResults& group_data,
+                                                          const std::string& output_dir) {
+    std::vector<std::vector<double>> pkd_data;
+    for (const auto& [name, kds] : group_data) pkd_data.push_back(kd_to_pkd(kds));
+    if (group_data.size() < 2) {
+        write_task_log(output_dir, "Warning: Need at least 2 groups for ANOVA.");
+        return std::nullopt;
+    }
+
+    const AnovaResult anova = one_way_anova(pkd_data);
+    AnovaAnalysisResult result;
+    result.f_statistic = anova.f_statistic;
+    result.p_value = anova.p_value;
+    for (std::size_t g = 0; g < group_data.size(); ++g) {
+        result.group_stats.emplace_back(group_data[g].first, summarize_group(group_data[g].second, pkd_data[g]));
+    }
+
+    write_text_file(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME, anova_report_text(pkd_data, result));
+    write_task_log(output_dir, ">>> ANOVA Analysis Complete. F=" + fixed(result.f_statistic, 4) +
+                                   ", p=" + fixed(result.p_value, 6));
+    return result;
+}
+
+}  // namespace mst

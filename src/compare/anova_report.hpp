@@ -1,0 +1,38 @@
+#pragma once
+// One-way ANOVA of the groups' pKd values with Bonferroni-corrected
+// post-hoc pairwise t-tests, written as "ANOVA_Analysis_Report.txt".
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/group_results.hpp"
+#include "compare/group_summary.hpp"
+
+namespace mst {
+
+inline constexpr const char* ANOVA_REPORT_NAME = "ANOVA_Analysis_Report.txt";
+
+struct AnovaAnalysisResult {
+    double f_statistic = 0.0;  // +inf when every group is internally identical
+    double p_value = 0.0;      // NaN when undefined
+    // In group order, group name -> summary (n, mean_pkd, std_pkd, sem_pkd,
+    // mean_kd_nm, sem_kd_nm).
+    std::vector<std::pair<std::string, GroupSummary>> group_stats;
+};
+
+// With fewer than two groups: logs "Warning: Need at least 2 groups for
+// ANOVA." and returns nothing. Otherwise writes the report into output_dir
+// (replacing it), logs ">>> ANOVA Analysis Complete. F={f:.4f}, p={p:.6f}"
+// and returns the result. A report that cannot be written throws
+// std::runtime_error before the log line.
+std::optional<AnovaAnalysisResult> perform_anova_analysis(const GroupResults& group_data,
+                                                          const std::string& output_dir);
+
+// The whole text of "ANOVA_Analysis_Report.txt" for the given pKd values
+// (per group, in group order) and result.
+std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
+                              const AnovaAnalysisResult& result);
+
+}  // namespace mst

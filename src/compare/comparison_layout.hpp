@@ -1,0 +1,99 @@
+#pragma once
+// Everything the multi-group comparison figure and its pairwise report
+// need, computed without drawing: pKd values and summaries per group, box
+// statistics, the pairwise tests, the significant pairs with their bracket
+// levels and bracket geometry, axis limits and figure size. The jitter of
+// the points is not part of it: it is drawn afresh at every drawing.
+//
+// Groups stand at x = 1..k in group order. Vertical places are expressed in
+// y_range = y_max - y_min, the spread of all pKd values:
+//   bracket of level L at y_max + y_range (0.12 + 0.12 L), ticks 0.025 y_range
+//   long, stars from 0.015 y_range above the bar, p text hanging from
+//   0.015 y_range below the ticks; limits y_min - 0.1 y_range to
+//   y_max + y_range (0.3 + 0.15 max_level).
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compare/group_results.hpp"
+#include "compare/group_summary.hpp"
+
+namespace mst {
+
+// Box-plot figures of one group. Quantiles interpolate linearly at place
+// (n - 1) q of the sorted values. Whiskers reach the most extreme values
+// within 1.5 IQR of the box and never into it.
+struct BoxStats {
+    double q1 = 0.0;
+    double median = 0.0;
+    double q3 = 0.0;
+    double whisker_low = 0.0;
+    double whisker_high = 0.0;
+};
+
+BoxStats box_statistics(std::span<const double> values);
+
+// A pair of group indices (i < j) with its pairwise p-value.
+struct PairTest {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    double p_value = 0.0;
+};
+
+struct BarLevel {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    int level = 0;
+};
+
+// Sorts the pairs stably by span j - i and gives each, in that order, one
+// level above the highest level of the bars placed before it whose index
+// interval shares an index with its own (touching ends conflict); 0 when it
+// conflicts with none. Not the lowest free level. Result in order of
+// assignment.
+std::vector<BarLevel> assign_bar_levels(std::span<const PairTest> significant_pairs);
+
+struct Bracket {
+    PairTest pair;
+    int level = 0;
+    double x1 = 0.0;           // group i's position, i + 1
+    double x2 = 0.0;           // group j's position, j + 1
+    double y_bar = 0.0;        // the horizontal line
+    double tick_bottom = 0.0;  // lower end of the two vertical ticks
+    double stars_bottom = 0.0; // bottom edge of the star code
+    double p_text_top = 0.0;   // top edge of "p=..."
+    std::string stars;         // get_significance_stars
+    std::string p_label;       // "p=" + format_p_value
+};
+
+struct ComparisonLayout {
+    std::vector<std::string> group_names;
+    std::vector<std::vector<double>> pkd_data;  // per group, in replicate order
+    std::vector<GroupSummary> kd_summary;
+    std::vector<double> positions;              // 1..k
+    std::vector<BoxStats> boxes;
+    // Box fill of group i: the i-th palette colour, none from the eleventh group on.
+    std::vector<std::optional<std::string_view>> box_colors;
+    std::vector<PairTest> pair_tests;         // every pair, pair order
+    std::vector<PairTest> significant_pairs;  // p < 0.05, pair order
+    std::vector<BarLevel> bar_levels;         // order of assignment
+    std::vector<Bracket> brackets;            // drawing order (= bar_levels order)
+    double y_min = 0.0;
+    double y_max = 0.0;
+    double y_range = 0.0;
+    int max_level = 0;  // 0 without significant pairs
+    double y_bottom = 0.0;
+    double y_top = 0.0;
+    double x_left = 0.0;   // 0.5
+    double x_right = 0.0;  // k + 0.5
+    double figure_width_in = 0.0;   // max(10, 1.5 k)
+    double figure_height_in = 0.0;  // 9
+};
+
+ComparisonLayout compute_comparison_layout(const GroupResults& group_data);
+
+}  // namespace mst

@@ -1,0 +1,51 @@
+#include "compare/comparison_plot.hpp"
+
+#include <filesystem>
+
+#include "compare/comparison_figure.hpp"
+#include "run/task_log.hpp"
+#include "text/number_text.hpp"
+#include "text/text_file.hpp"
+
+namespace mst {
+
+std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
+    const std::string equals_rule(REPORT_RULE_WIDTH, '=');
+    const std::string dash_rule(REPORT_RULE_WIDTH, '-');
+    std::string text;
+    text += equals_rule + "\n";
+    text += "STATISTICAL COMPARISON REPORT (pKd Method - GraphPad Prism Style)\n";
+    text += equals_rule + "\n\n";
+    text += "Note: Analysis performed on pKd = -log10(Kd) values as per scientific best practices.\n";
+    text += "      This ensures normal distribution assumptions for T-tests are met.\n\n";
+    text += "GROUP SUMMARY STATISTICS\n";
+    text += dash_rule + "\n";
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        text += group_summary_block(layout.group_names[g], layout.kd_summary[g]);
+    }
+    text += "\nPAIRWISE T-TEST RESULTS\n";
+    text += dash_rule + "\n";
+    text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
+            pad_right("p-value", 12) + " | Significance\n";
+    text += dash_rule + "\n";
+    for (const PairTest& t : layout.pair_tests) {
+        text += pad_right(layout.group_names[t.i], 30) + " vs " + pad_right(layout.group_names[t.j], 30) +
+                " | " + pad_right(format_p_value(t.p_value), 12) + " | " +
+                get_significance_stars(t.p_value) + "\n";
+    }
+    return text;
+}
+
+void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir) {
+    const ComparisonLayout layout = compute_comparison_layout(group_data);
+    if (group_data.size() < 2) {
+        write_task_log(output_dir, "Warning: Need at least 2 groups for comparison.");
+        return;
+    }
+    draw_comparison_figure(layout, output_dir);
+    write_text_file(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME,
+                    statistical_comparison_report_text(layout));
+    write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
+}
+
+}  // namespace mst

@@ -1,0 +1,24 @@
+#pragma once
+// The multi-group comparison on the pKd scale: box plot with significance
+// brackets and the pairwise t-test report.
+
+#include <string>
+
+#include "compare/comparison_layout.hpp"
+#include "compare/group_results.hpp"
+
+namespace mst {
+
+inline constexpr const char* COMPARISON_REPORT_NAME = "Statistical_Comparison_Report.txt";
+
+// With fewer than two groups: logs "Warning: Need at least 2 groups for
+// comparison." and does nothing else. Otherwise draws the figure, writes
+// "Statistical_Comparison_Report.txt" (replacing it) and logs
+// ">>> Multi-group comparison plot (GraphPad Prism style) saved.", all in
+// output_dir. A file that cannot be written throws std::runtime_error.
+void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir);
+
+// The whole text of "Statistical_Comparison_Report.txt".
+std::string statistical_comparison_report_text(const ComparisonLayout& layout);
+
+}  // namespace mst
