@@ -5,6 +5,9 @@
 // kd, the complex concentration is the smaller root of the binding quadratic:
 //   term     = max((x + T + kd)^2 - 4 x T, 0)      (NaN stays NaN)
 //   fraction = (x + T + kd - sqrt(term)) / (2 T)
+// The expression is evaluated in this direct form, left to right, in double
+// precision. The clamp only lifts negative values left by cancellation: the
+// exact term equals (x - T)^2 + kd^2 + 2 kd (x + T) >= 0.
 // The normalised form returns the fraction bound; the signal form maps it onto
 // the replicate's two signal levels: f_unbound + (f_bound - f_unbound) * fraction.
 // Both forms are evaluated element by element and never throw: a NaN or an
@@ -15,6 +18,7 @@
 
 namespace mst {
 
+// Fraction of the target bound at total ligand concentration x (molar).
 double binding_fraction(double x, double kd);
 
 // Fraction bound at every concentration of x.
@@ -23,5 +27,11 @@ std::vector<double> global_binding_model(std::span<const double> x, double kd);
 // Predicted signal (Fnorm) at every concentration of x.
 std::vector<double> mst_binding_model_constrained(std::span<const double> x, double kd,
                                                   double f_unbound, double f_bound);
+
+// The same two forms written into `out`, which must have x.size() elements;
+// they allocate nothing (the fitter calls them once per evaluation).
+void global_binding_model(std::span<const double> x, double kd, std::span<double> out);
+void mst_binding_model_constrained(std::span<const double> x, double kd, double f_unbound,
+                                   double f_bound, std::span<double> out);
 
 }  // namespace mst
