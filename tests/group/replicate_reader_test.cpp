@@ -1,0 +1,175 @@
+#include "group/replicate_reader.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "group/group_test_support.hpp"
+
+namespace mst {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const std::string kHeader = "Ligand Concentration [M];Fnorm [\u2030]\n";
+
+std::string error_of(auto&& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(MissingMarker, Table) {
+    for (const char* m : {"", "   ", "NA", "na", " N/A ", "n/a", "NaN", "nan", "NAN", "-NaN", "-nan",
+                          "NULL", "null", "None", "<NA>", "#N/A", "#NA", "#N/A N/A", "1.#IND",
+                          "-1.#QNAN", "\tnull\t"}) {
+        EXPECT_TRUE(is_missing_marker(m)) << '"' << m << '"';
+    }
+    for (const char* v : {"0", "n.d.", "inf", "NAx", "N A", "-", "none?", "1e-05"}) {
+        EXPECT_FALSE(is_missing_marker(v)) << '"' << v << '"';
+    }
+}
+
+TEST(ParseDecimal, NumbersAndNonNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"1e-05", 1e-05},       {"2E-08", 2e-08},      {" 936.526614 ", 936.526614},
+        {"+5", 5.0},            {"-5.5", -5.5},        {".5", 0.5},
+        {"5.", 5.0},            {"857", 857.0},        {"inf", kInf},
+        {"-Infinity", -kInf},   {"+INF", kInf},        {"1e999", kInf},
+        {"1E999", kInf},        {"-1e999", -kInf},     {"1e-999", 0.0},
+        {"0.000e999", 0.0},     {"123456e-400", 0.0},  {"0.00001e310", 1e305},
+        {"n.d.", std::nullopt}, {"1,5", std::nullopt}, {"1e", std::nullopt},
+        {"+-1", std::nullopt},  {"0x10", std::nullopt}, {"12abc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = parse_decimal(c.text);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, *c.value) << c.text;
+        }
+    }
+    EXPECT_TRUE(std::signbit(*parse_decimal("-1e-999")));
+}
+
+TEST(ParseWholeNumber, OnlyDigitsWithSign) {
+    EXPECT_EQ(parse_whole_number("812"), 812);
+    EXPECT_EQ(parse_whole_number(" -3 "), -3);
+    EXPECT_EQ(parse_whole_number("+7"), 7);
+    for (const char* t : {"812.0", "8e2", "1.5", "inf", "", "-", "99999999999999999999"}) {
+        EXPECT_FALSE(parse_whole_number(t).has_value()) << t;
+    }
+}
+
+TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
+    const auto data = read_replicate_file(testing::test_data_dir() /
+                                          "edge/input/MST_data_E01_Missing_pH7/rep_na_markers.csv");
+    ASSERT_EQ(data.conc.size(), 11u);
+    ASSERT_EQ(data.fnorm.size(), 11u);
+    EXPECT_EQ(data.conc[0].value, 2e-05);
+    EXPECT_EQ(data.fnorm[0].value, 903.746107);
+    EXPECT_EQ(data.conc[2].value, 2.5e-06);  // rows with "NA" and "" Fnorm are gone
+    EXPECT_EQ(data.conc.back().value, 6.103515625e-10);
+    EXPECT_FALSE(data.conc[0].whole.has_value());
+    EXPECT_FALSE(data.fnorm[0].whole.has_value());
+}
+
+TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {
+    const auto dir = testing::test_data_dir() / "edge/input/MST_data_E01_Missing_pH7";
+    const auto blank = read_replicate_file(dir / "rep_blank_lines.csv");
+    EXPECT_EQ(blank.conc.size(), 14u);
+    EXPECT_EQ(blank.conc[0].value, 1e-05);
+    const auto quoted = read_replicate_file(dir / "rep_quoted.csv");
+    ASSERT_EQ(quoted.conc.size(), 16u);
+    EXPECT_EQ(quoted.conc[0].value, 2e-05);
+    EXPECT_EQ(quoted.fnorm[0].value, 867.287418);
+}
+
+TEST(ReadReplicateFile, WholeNumberColumns) {
+    TempDir dir;
+    // Fnorm whole in every row: kept as integers; concentrations are not.
+    auto data = read_replicate_file(dir.write("w.csv", kHeader + "1e-05;812\n2e-05;-3\n"));
+    ASSERT_EQ(data.fnorm.size(), 2u);
+    EXPECT_EQ(data.fnorm[0].whole, 812);
+    EXPECT_EQ(data.fnorm[1].whole, -3);
+    EXPECT_FALSE(data.conc[0].whole.has_value());
+
+    // Whole concentrations are whole too.
+    data = read_replicate_file(dir.write("c.csv", kHeader + "0;812.5\n1;813\n"));
+    EXPECT_EQ(data.conc[1].whole, 1);
+
+    // One decimal value, or one missing value, anywhere in the column makes
+    // the whole column decimal.
+    for (const std::string body : {"1e-05;812\n2e-05;813.0\n", "1e-05;812\n2e-05;NA\n3e-05;814\n",
+                                   "1e-05;812\n2e-05;inf\n", "1e-05;812\n2e-05;\n3e-05;8e2\n"}) {
+        data = read_replicate_file(dir.write("m.csv", kHeader + body));
+        ASSERT_FALSE(data.fnorm.empty());
+        for (const auto& f : data.fnorm) {
+            EXPECT_FALSE(f.whole.has_value()) << body;
+        }
+    }
+    // The rule is per column: a missing concentration leaves Fnorm whole,
+    // although that row is dropped.
+    data = read_replicate_file(dir.write("k.csv", kHeader + "1;812\nNA;815\n3;814\n"));
+    ASSERT_EQ(data.fnorm.size(), 2u);
+    EXPECT_EQ(data.fnorm[1].whole, 814);
+    EXPECT_FALSE(data.conc[1].whole.has_value());
+}
+
+TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
+    TempDir dir;
+    const auto data = read_replicate_file(
+        dir.write("p.csv", "Fnorm [\u2030];Other;Ligand Concentration [M]\n900.5;x;1e-6\n"));
+    ASSERT_EQ(data.conc.size(), 1u);
+    EXPECT_EQ(data.conc[0].value, 1e-6);
+    EXPECT_EQ(data.fnorm[0].value, 900.5);
+}
+
+TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
+    const auto data = read_replicate_file(
+        testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv");
+    ASSERT_EQ(data.conc.size(), 16u);
+    EXPECT_EQ(data.conc[1].value, kInf);
+    EXPECT_EQ(data.fnorm[7].value, -kInf);
+    EXPECT_EQ(data.fnorm[12].value, kInf);
+}
+
+TEST(ReadReplicateFile, HeaderOnlyGivesNoRows) {
+    TempDir dir;
+    const auto data = read_replicate_file(dir.write("h.csv", kHeader));
+    EXPECT_TRUE(data.conc.empty());
+}
+
+TEST(ReadReplicateFile, Failures) {
+    TempDir dir;
+    const auto bad = testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7";
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv"); }),
+              "Column not found: 'Fnorm [\u2030]'");
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv"); }),
+              "Value is not a number: 'n.d.' (column 'Fnorm [\u2030]', line 7)");
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv"); }),
+                HasSubstr("byte 0x89 in position 32"));
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "folder_named_like.csv"); }),
+                HasSubstr("Is a directory"));
+    EXPECT_EQ(error_of([&] {
+                  read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"));
+              }),
+              "Column not found: 'Ligand Concentration [M]'");
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", "")); }),
+                HasSubstr("No columns"));
+}
+
+}  // namespace
+}  // namespace mst
