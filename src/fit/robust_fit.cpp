@@ -41,21 +41,6 @@ double side_mean(std::span<const double> x, std::span<const double> y, Side on_s
     return count == 0 ? kNan : sum / static_cast<double>(count);
 }
 
-// Start vector: Kd 2e-08 M and the two signal levels at the extremes of y,
-// ordered by whether the signal falls or rises with concentration.
-Eigen::VectorXd start_vector(std::span<const double> x, std::span<const double> y) {
-    if (y.empty())
-        throw FitError("cannot take the minimum of an empty subset (no points left to fit)");
-    const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-    const double median = median_of(x);
-    const double low_side = side_mean(x, y, [median](double a) { return a < median; });
-    const double high_side = side_mean(x, y, [median](double a) { return a > median; });
-    const bool falls = low_side > high_side;  // false when either is NaN
-    Eigen::VectorXd p0(3);
-    p0 << KD_START, falls ? *hi : *lo, falls ? *lo : *hi;
-    return p0;
-}
-
 void signal_model(std::span<const double> x, const Eigen::VectorXd& p, Eigen::VectorXd& out) {
     mst_binding_model_constrained(x, p[0], p[1], p[2],
                                   std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
@@ -63,14 +48,26 @@ void signal_model(std::span<const double> x, const Eigen::VectorXd& p, Eigen::Ve
 
 }  // namespace
 
+ReplicateParams fit_start_vector(std::span<const double> x, std::span<const double> y) {
+    if (y.empty())
+        throw FitError("cannot take the minimum of an empty subset (no points left to fit)");
+    const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
+    const double median = median_of(x);
+    const double low_side = side_mean(x, y, [median](double a) { return a < median; });
+    const double high_side = side_mean(x, y, [median](double a) { return a > median; });
+    const bool falls = low_side > high_side;  // false when either is NaN
+    return {KD_START, falls ? *hi : *lo, falls ? *lo : *hi};
+}
+
 SubsetFit fit_subset(std::span<const double> x, std::span<const double> y) {
     // Outside the guard: an empty subset is the caller's failure, not this subset's.
-    const Eigen::VectorXd p0 = start_vector(x, y);
+    const ReplicateParams start = fit_start_vector(x, y);
     try {
-        static const Eigen::VectorXd lower = (Eigen::VectorXd(3) << 1e-12, -kInf, -kInf).finished();
-        static const Eigen::VectorXd upper = (Eigen::VectorXd(3) << 1.0, kInf, kInf).finished();
+        const Eigen::VectorXd lower = Eigen::Vector3d(1e-12, -kInf, -kInf);
+        const Eigen::VectorXd upper = Eigen::Vector3d(1.0, kInf, kInf);
         const CurveFitResult fit =
-            curve_fit(signal_model, x, y, p0, lower, upper, kSubsetEvaluationCap);
+            curve_fit(signal_model, x, y, Eigen::Vector3d(start[0], start[1], start[2]), lower,
+                      upper, kSubsetEvaluationCap);
         const ReplicateParams popt{fit.popt[0], fit.popt[1], fit.popt[2]};
         double sum = 0.0;
         for (std::size_t i = 0; i < x.size(); ++i) {

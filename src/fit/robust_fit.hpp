@@ -24,6 +24,13 @@ struct RobustFit {
     double best_rmse;             // the winning penalised score
 };
 
+// Start vector of a subset fit: (2e-08, y_min, y_max) when the signal rises,
+// (2e-08, y_max, y_min) when it falls, i.e. when the mean y of the points
+// strictly below the median x exceeds that of the points strictly above it
+// (a side without points has a NaN mean and counts as rising). Throws on an
+// empty input ("no minimum of an empty subset").
+ReplicateParams fit_start_vector(std::span<const double> x, std::span<const double> y);
+
 // One bounded fit of the signal model to the given points. The start vector
 // is derived from the data before the guarded fit; an empty input throws
 // (that failure is deliberately not caught here).
