@@ -1,0 +1,63 @@
+#include "figures/figure_style.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "figures/warnings.hpp"
+#include "plot/save.hpp"
+#include "plot/scene.hpp"
+#include "plot/style.hpp"
+
+namespace mst {
+namespace {
+
+// Tries each family list in turn; a refused setting falls through silently.
+void set_family_with_fallbacks() {
+    const std::vector<std::vector<std::string>> choices{
+        {"Arial", "Malgun Gothic"}, {"Arial", "AppleGothic"}, {"Arial"}};
+    for (const auto& families : choices) {
+        try {
+            plot::set_font_family(families);
+            plot::plot_style().unicode_minus = false;
+            return;
+        } catch (const std::exception&) {
+            plot::plot_style().unicode_minus = false;
+        }
+    }
+}
+
+}  // namespace
+
+void apply_figure_style() {
+    plot::PlotStyle& st = plot::plot_style();
+    st.font_family = {"sans-serif"};
+    st.sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
+    st.font_size_pt = 8.0;
+    st.axes_linewidth_pt = 2.0;
+    st.svg_text_as_text = true;
+    st.math_italic_family = "Arial";
+    st.unicode_minus = false;
+    // Korean as the shaping language, so that Hangul falls back to a Korean font.
+    st.text_language = "ko";
+    set_family_with_fallbacks();
+}
+
+void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
+    // Owned here, so that the figure is released on every way out.
+    const plot::Figure figure = std::move(fig);
+    fig = plot::Figure{};
+    const plot::Scene scene = plot::build_scene(figure);
+    const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
+    const std::filesystem::path dir(output_dir);
+    plot::write_png(scene, view, FIGURE_DPI, (dir / (base_name + ".png")).string());
+    try {
+        plot::write_svg(scene, view, (dir / (base_name + ".svg")).string());
+    } catch (const std::exception& e) {
+        raise_warning(fmt::format("SVG 저장 실패 (PNG는 저장됨): {}", e.what()));
+    }
+}
+
+}  // namespace mst

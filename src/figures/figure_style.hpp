@@ -1,0 +1,30 @@
+#pragma once
+// The house figure style and the one rule for saving a figure.
+
+#include <string>
+
+#include "plot/figure.hpp"
+
+namespace mst {
+
+// Ordinary text in Arial, with characters Arial lacks (Korean letters) taken
+// from Malgun Gothic (here: from whatever Korean font the system offers); math
+// text with Arial Italic letters and upright characters from the generic
+// sans-serif list Arial, Helvetica, DejaVu Sans; base size 8 pt; axes frame
+// 2.0 pt; SVG text kept as text; hyphen-minus in negative tick labels.
+// Call once at start-up, after silence_warnings().
+void apply_figure_style();
+
+// Output resolution and the margin around the tight bounding box.
+inline constexpr double FIGURE_DPI = 600.0;
+inline constexpr double FIGURE_PAD_INCH = 0.1;
+
+// Saves a finished, laid-out figure as "{base_name}.png" (600 dpi, opaque
+// white, tight bounding box plus 0.1 inch) and then "{base_name}.svg" (same
+// box, text as text) in output_dir, replacing files of those names, and
+// releases the figure. A PNG failure throws (std::runtime_error with the
+// reason) before any SVG is attempted; an SVG failure only raises the warning
+// "SVG 저장 실패 (PNG는 저장됨): {reason}" and the call returns normally.
+void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+
+}  // namespace mst

@@ -1,0 +1,20 @@
+#pragma once
+// A minimal, fast PNG encoder: 8-bit RGB, no interlace, filter type 0 on every
+// row, zlib stream from ISA-L's deflate at level 1, a pHYs chunk for the
+// resolution.
+
+#include <cstdint>
+#include <string>
+
+namespace mst::plot {
+
+// Writes the image held in Cairo's ARGB32 layout (premultiplied, native
+// endian, `stride` bytes per row). Fully opaque pixels are assumed; a pixel's
+// alpha is ignored. Throws std::runtime_error naming the file on failure.
+void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int width,
+                      int height, int stride_bytes, double dpi);
+
+// CRC-32 as PNG chunks use it (ISO 3309, the zlib/gzip polynomial).
+std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0);
+
+}  // namespace mst::plot

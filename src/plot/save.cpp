@@ -1,0 +1,304 @@
+#include "plot/save.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "plot/png_encoder.hpp"
+#include "plot/scene.hpp"
+#include "plot/style.hpp"
+
+namespace mst::plot {
+namespace {
+
+// ---------------------------------------------------------------- raster
+
+struct CairoDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+
+// Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
+// megabytes, and touching fresh memory costs more than drawing the figure.
+std::vector<std::uint32_t>& raster_buffer(std::size_t pixels) {
+    static std::vector<std::uint32_t> buffer;
+    if (buffer.size() < pixels) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        buffer.resize(pixels);
+    }
+    return buffer;
+}
+
+void set_source(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void trace(cairo_t* cr, const Path& p) {
+    std::size_t k = 0;
+    for (Path::Op op : p.ops) {
+        switch (op) {
+            case Path::Op::move: cairo_move_to(cr, p.pts[k].x, p.pts[k].y); k += 1; break;
+            case Path::Op::line: cairo_line_to(cr, p.pts[k].x, p.pts[k].y); k += 1; break;
+            case Path::Op::curve:
+                cairo_curve_to(cr, p.pts[k].x, p.pts[k].y, p.pts[k + 1].x, p.pts[k + 1].y, p.pts[k + 2].x,
+                               p.pts[k + 2].y);
+                k += 3;
+                break;
+            case Path::Op::close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+class CairoRenderer final : public Renderer {
+public:
+    explicit CairoRenderer(cairo_t* cr) : cr_(cr) {}
+
+    void draw_path(const PathCommand& cmd) override {
+        cairo_save(cr_);
+        if (cmd.clip) {
+            cairo_rectangle(cr_, cmd.clip->x0, cmd.clip->y0, cmd.clip->width(), cmd.clip->height());
+            cairo_clip(cr_);
+        }
+        trace(cr_, cmd.path);
+        if (cmd.fill) {
+            set_source(cr_, *cmd.fill);
+            if (cmd.stroke)
+                cairo_fill_preserve(cr_);
+            else
+                cairo_fill(cr_);
+        }
+        if (cmd.stroke) {
+            const StrokeStyle& s = *cmd.stroke;
+            set_source(cr_, s.color);
+            cairo_set_line_width(cr_, s.width);
+            cairo_set_dash(cr_, s.dashes.empty() ? nullptr : s.dashes.data(), static_cast<int>(s.dashes.size()), 0);
+            cairo_set_line_cap(cr_, s.cap == LineCap::butt    ? CAIRO_LINE_CAP_BUTT
+                                    : s.cap == LineCap::round ? CAIRO_LINE_CAP_ROUND
+                                                              : CAIRO_LINE_CAP_SQUARE);
+            cairo_set_line_join(cr_, s.join == LineJoin::miter   ? CAIRO_LINE_JOIN_MITER
+                                     : s.join == LineJoin::round ? CAIRO_LINE_JOIN_ROUND
+                                                                 : CAIRO_LINE_JOIN_BEVEL);
+            cairo_stroke(cr_);
+        }
+        cairo_restore(cr_);
+    }
+
+    void draw_text(const TextCommand& cmd) override {
+        cairo_save(cr_);
+        cairo_translate(cr_, cmd.origin.x, cmd.origin.y);
+        if (cmd.rotation != 0.0) cairo_rotate(cr_, -cmd.rotation * std::numbers::pi / 180.0);
+        set_source(cr_, cmd.color);
+        for (const TextRun& run : cmd.block.runs) {
+            if (!run.layout) continue;
+            const double layout_baseline = pango_layout_get_baseline(run.layout.get()) / double(PANGO_SCALE);
+            cairo_move_to(cr_, run.x, run.baseline - layout_baseline);
+            pango_cairo_show_layout(cr_, run.layout.get());
+        }
+        cairo_restore(cr_);
+    }
+
+private:
+    cairo_t* cr_;
+};
+
+// ---------------------------------------------------------------- SVG
+
+std::string num(double v) {
+    std::string s = fmt::format("{:.3f}", v);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+void escape_xml(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+}
+
+class SvgWriter final : public Renderer {
+public:
+    SvgWriter(std::string& out, const Rect& view) : out_(out), dx_(-view.x0), dy_(-view.y0) {}
+
+    void draw_path(const PathCommand& cmd) override {
+        std::string clip_attr;
+        if (cmd.clip) clip_attr = fmt::format(" clip-path=\"url(#{})\"", clip_id(*cmd.clip));
+        out_ += "<path d=\"";
+        std::size_t k = 0;
+        auto pt = [&](const Point& p) {
+            out_ += num(p.x + dx_);
+            out_ += ' ';
+            out_ += num(p.y + dy_);
+        };
+        for (Path::Op op : cmd.path.ops) {
+            switch (op) {
+                case Path::Op::move: out_ += 'M'; pt(cmd.path.pts[k++]); break;
+                case Path::Op::line: out_ += 'L'; pt(cmd.path.pts[k++]); break;
+                case Path::Op::curve:
+                    out_ += 'C';
+                    pt(cmd.path.pts[k++]);
+                    out_ += ' ';
+                    pt(cmd.path.pts[k++]);
+                    out_ += ' ';
+                    pt(cmd.path.pts[k++]);
+                    break;
+                case Path::Op::close: out_ += 'Z'; break;
+            }
+        }
+        out_ += '"';
+        if (cmd.fill) {
+            out_ += fmt::format(" fill=\"{}\"", to_hex(*cmd.fill));
+            if (cmd.fill->a < 1) out_ += fmt::format(" fill-opacity=\"{}\"", num(cmd.fill->a));
+        } else {
+            out_ += " fill=\"none\"";
+        }
+        if (cmd.stroke) {
+            const StrokeStyle& s = *cmd.stroke;
+            out_ += fmt::format(" stroke=\"{}\" stroke-width=\"{}\"", to_hex(s.color), num(s.width));
+            if (s.color.a < 1) out_ += fmt::format(" stroke-opacity=\"{}\"", num(s.color.a));
+            if (!s.dashes.empty()) {
+                out_ += " stroke-dasharray=\"";
+                for (std::size_t i = 0; i < s.dashes.size(); ++i) {
+                    if (i) out_ += ',';
+                    out_ += num(s.dashes[i]);
+                }
+                out_ += '"';
+            }
+            out_ += s.cap == LineCap::butt ? " stroke-linecap=\"butt\""
+                    : s.cap == LineCap::round ? " stroke-linecap=\"round\""
+                                              : " stroke-linecap=\"square\"";
+            out_ += s.join == LineJoin::miter ? " stroke-linejoin=\"miter\""
+                    : s.join == LineJoin::round ? " stroke-linejoin=\"round\""
+                                                : " stroke-linejoin=\"bevel\"";
+        }
+        out_ += clip_attr;
+        out_ += "/>\n";
+    }
+
+    void draw_text(const TextCommand& cmd) override {
+        out_ += fmt::format("<text transform=\"translate({} {})", num(cmd.origin.x + dx_), num(cmd.origin.y + dy_));
+        if (cmd.rotation != 0.0) out_ += fmt::format(" rotate({})", num(-cmd.rotation));
+        out_ += fmt::format("\" fill=\"{}\"", to_hex(cmd.color));
+        if (cmd.color.a < 1) out_ += fmt::format(" fill-opacity=\"{}\"", num(cmd.color.a));
+        out_ += " xml:space=\"preserve\">";
+        for (const TextRun& run : cmd.block.runs) {
+            out_ += fmt::format("<tspan x=\"{}\" y=\"{}\" font-family=\"", num(run.x), num(run.baseline));
+            escape_xml(out_, join_families(run.font.families, true));
+            out_ += fmt::format("\" font-size=\"{}\"", num(run.font.size_pt));
+            if (run.font.weight == FontWeight::bold) out_ += " font-weight=\"bold\"";
+            if (run.font.slant == FontSlant::italic) out_ += " font-style=\"italic\"";
+            out_ += '>';
+            escape_xml(out_, run.text);
+            out_ += "</tspan>";
+        }
+        out_ += "</text>\n";
+    }
+
+private:
+    std::string clip_id(const Rect& r) {
+        const auto key = std::make_tuple(r.x0, r.y0, r.x1, r.y1);
+        auto it = clips_.find(key);
+        if (it != clips_.end()) return it->second;
+        const std::string id = fmt::format("clip{}", clips_.size() + 1);
+        clips_.emplace(key, id);
+        out_ += fmt::format("<clipPath id=\"{}\"><rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"/></clipPath>\n", id,
+                            num(r.x0 + dx_), num(r.y0 + dy_), num(r.width()), num(r.height()));
+        return id;
+    }
+
+    std::string& out_;
+    double dx_, dy_;
+    std::map<std::tuple<double, double, double, double>, std::string> clips_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void write_file(const std::string& path, const std::string& content) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    if (!f) throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
+    if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size())
+        throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
+    if (std::fclose(f.release()) != 0)
+        throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
+}
+
+}  // namespace
+
+Rect tight_view(const Scene& scene, double pad_pt) {
+    const Rect r = scene_bbox(scene);
+    return {r.x0 - pad_pt, r.y0 - pad_pt, r.x1 + pad_pt, r.y1 + pad_pt};
+}
+
+PixelSize png_size(const Rect& view, double dpi) {
+    const double s = dpi / 72.0;
+    return {std::max(1, static_cast<int>(std::lround(view.width() * s))),
+            std::max(1, static_cast<int>(std::lround(view.height() * s)))};
+}
+
+void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+    const PixelSize size = png_size(view, dpi);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
+    const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(size.height);
+    std::vector<std::uint32_t>& buffer = raster_buffer(words);
+    // Opaque background, premultiplied ARGB.
+    const Color bg = scene.background;
+    auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    const std::uint32_t bg_pixel = 0xff000000u | channel(bg.r) << 16 | channel(bg.g) << 8 | channel(bg.b);
+    std::fill_n(buffer.begin(), words, bg_pixel);
+    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.data()),
+                                                           CAIRO_FORMAT_ARGB32, size.width, size.height, stride));
+    CairoPtr cr(cairo_create(surface.get()));
+    const double s = dpi / 72.0;
+    cairo_scale(cr.get(), s, s);
+    cairo_translate(cr.get(), -view.x0, -view.y0);
+    CairoRenderer renderer(cr.get());
+    render_scene(scene, renderer);
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
+    cairo_surface_flush(surface.get());
+    write_png_argb32(path, buffer.data(), size.width, size.height, stride, dpi);
+}
+
+std::string svg_document(const Scene& scene, const Rect& view) {
+    std::string out;
+    out.reserve(1 << 20);
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n";
+    out += fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"{0}pt\" height=\"{1}pt\" "
+        "viewBox=\"0 0 {0} {1}\">\n",
+        num(view.width()), num(view.height()));
+    out += fmt::format("<rect x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"{}\"/>\n", num(view.width()),
+                       num(view.height()), to_hex(scene.background));
+    SvgWriter writer(out, view);
+    render_scene(scene, writer);
+    out += "</svg>\n";
+    return out;
+}
+
+void write_svg(const Scene& scene, const Rect& view, const std::string& path) {
+    write_file(path, svg_document(scene, view));
+}
+
+}  // namespace mst::plot

@@ -1,0 +1,32 @@
+#pragma once
+// Writing a figure to files. Both writers take the same scene and view box, so
+// the PNG and the SVG show the same figure.
+
+#include <string>
+
+#include "plot/figure.hpp"
+#include "plot/renderer.hpp"
+
+namespace mst::plot {
+
+// Tight box of a scene plus `pad_pt` on every side (0.1 inch = 7.2 points).
+Rect tight_view(const Scene& scene, double pad_pt);
+
+// PNG (8-bit RGB, pHYs at `dpi`) of the view box on an opaque background.
+// Throws std::runtime_error naming the file when it cannot be written.
+void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path);
+
+// SVG of the view box; every text is a <text> element naming its font family.
+// Throws std::runtime_error naming the file when it cannot be written.
+void write_svg(const Scene& scene, const Rect& view, const std::string& path);
+
+// The SVG document as text (what write_svg writes).
+std::string svg_document(const Scene& scene, const Rect& view);
+
+// Pixel size of the PNG for a view box at dpi.
+struct PixelSize {
+    int width = 0, height = 0;
+};
+PixelSize png_size(const Rect& view, double dpi);
+
+}  // namespace mst::plot
