@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <tuple>
+#include <typeinfo>
 
 #include <boost/core/demangle.hpp>
 #include <fmt/format.h>
