@@ -6,7 +6,22 @@
 
 namespace mst {
 
+// Draws residuals against fitted values, the normal probability plot, the
+// histogram and the scale-location plot (12 × 10 inches, 2 × 2 panels), lays
+// them out and saves them with save_figure_pair as "Residual_Analysis" in
+// output_dir. A PNG failure propagates; an SVG failure is silent.
 void draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
                           const std::string& output_dir);
+
+// Filliben's medians of the uniform order statistics for m values:
+// u_m = 0.5^(1/m), u_1 = 1 - u_m, u_i = (i - 0.3175) / (m + 0.365) between.
+std::vector<double> filliben_medians(std::size_t m);
+
+// Least-squares line y = slope x + intercept; NaN for fewer than two distinct x.
+struct LineFit {
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+LineFit least_squares_line(const std::vector<double>& x, const std::vector<double>& y);
 
 }  // namespace mst
