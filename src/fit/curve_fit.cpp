@@ -26,6 +26,41 @@ bool all_finite(std::span<const double> v) {
     return std::all_of(v.begin(), v.end(), [](double a) { return std::isfinite(a); });
 }
 
+// Small dense kernels, summing strictly in index order. The problems here
+// have at most a few parameters; plain loops are as fast as anything and keep
+// the rounding of every reduction predictable.
+double dot(const VectorXd& a, const VectorXd& b) {
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+// sum_i (a_i w_i) b_i
+double weighted_dot(const VectorXd& a, const VectorXd& w, const VectorXd& b) {
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < a.size(); ++i) sum += (a[i] * w[i]) * b[i];
+    return sum;
+}
+
+double norm(const VectorXd& a) { return std::sqrt(dot(a, a)); }
+
+// y = A x
+void multiply(const MatrixXd& a, const VectorXd& x, VectorXd& y) {
+    y.setZero(a.rows());
+    for (Eigen::Index j = 0; j < a.cols(); ++j)
+        for (Eigen::Index i = 0; i < a.rows(); ++i) y[i] += x[j] * a(i, j);
+}
+
+// y = A^T x
+void multiply_transposed(const MatrixXd& a, const VectorXd& x, VectorXd& y) {
+    y.resize(a.cols());
+    for (Eigen::Index j = 0; j < a.cols(); ++j) {
+        double sum = 0.0;
+        for (Eigen::Index i = 0; i < a.rows(); ++i) sum += a(i, j) * x[i];
+        y[j] = sum;
+    }
+}
+
 // The residual function r(p) = model(x; p) - y and its forward-difference
 // Jacobian, with the buffers they reuse.
 class Residuals {
@@ -160,6 +195,7 @@ VectorXd strictly_inside(const VectorXd& p0, const VectorXd& lower, const Vector
 struct SubproblemWork {
     VectorXd suf;
     VectorXd denom;
+    VectorXd tmp;
 };
 
 void solve_trust_region(int residual_count, const VectorXd& ub, const VectorXd& s,
@@ -169,8 +205,10 @@ void solve_trust_region(int residual_count, const VectorXd& ub, const VectorXd& 
     w.suf = s.cwiseProduct(ub);
     const bool full_rank = residual_count >= k && s[k - 1] > kEps * residual_count * s[0];
     if (full_rank) {
-        q = -(V * ub.cwiseQuotient(s));
-        if (q.norm() <= radius) {
+        w.tmp = ub.cwiseQuotient(s);
+        multiply(V, w.tmp, q);
+        q = -q;
+        if (norm(q) <= radius) {
             alpha = 0.0;
             return;
         }
@@ -178,14 +216,15 @@ void solve_trust_region(int residual_count, const VectorXd& ub, const VectorXd& 
     // phi(a) = |q(a)| - radius and its derivative.
     auto phi = [&](double a, double& derivative) {
         w.denom = s.cwiseAbs2().array() + a;
-        const double qnorm = w.suf.cwiseQuotient(w.denom).norm();
+        w.tmp = w.suf.cwiseQuotient(w.denom);
+        const double qnorm = norm(w.tmp);
         double sum = 0.0;
         for (Eigen::Index j = 0; j < w.suf.size(); ++j)
             sum += w.suf[j] * w.suf[j] / std::pow(w.denom[j], 3.0);
         derivative = -sum / qnorm;
         return qnorm - radius;
     };
-    double upper = w.suf.norm() / radius;
+    double upper = norm(w.suf) / radius;
     double lower = 0.0;
     if (full_rank) {
         double d0;
@@ -205,17 +244,19 @@ void solve_trust_region(int residual_count, const VectorXd& ub, const VectorXd& 
         if (std::abs(f) < 0.01 * radius) break;
     }
     w.denom = s.cwiseAbs2().array() + alpha;
-    q = -(V * w.suf.cwiseQuotient(w.denom));
+    w.tmp = w.suf.cwiseQuotient(w.denom);
+    multiply(V, w.tmp, q);
+    q = -q;
     // Put the step exactly on the trust-region boundary.
-    q *= radius / q.norm();
+    q *= radius / norm(q);
 }
 
 // Value of the scaled quadratic model 0.5 |Jh q|^2 + 0.5 q^T diag(c) q + gh^T q.
 double model_value(const MatrixXd& jh, const VectorXd& gh, const VectorXd& c, const VectorXd& q,
                    VectorXd& tmp) {
-    tmp.noalias() = jh * q;
-    const double quad = tmp.dot(tmp) + q.cwiseProduct(c).dot(q);
-    return 0.5 * quad + q.dot(gh);
+    multiply(jh, q, tmp);
+    const double quad = dot(tmp, tmp) + weighted_dot(q, c, q);
+    return 0.5 * quad + dot(q, gh);
 }
 
 // The model along q0 + t s is a t^2 + b t + c0.
@@ -225,14 +266,14 @@ struct Parabola {
 
 Parabola model_along(const MatrixXd& jh, const VectorXd& gh, const VectorXd& c, const VectorXd& s,
                      const VectorXd* s0, VectorXd& tmp_s, VectorXd& tmp_s0) {
-    tmp_s.noalias() = jh * s;
-    Parabola q{0.5 * (tmp_s.dot(tmp_s) + s.cwiseProduct(c).dot(s)), gh.dot(s), 0.0};
+    multiply(jh, s, tmp_s);
+    Parabola q{0.5 * (dot(tmp_s, tmp_s) + weighted_dot(s, c, s)), dot(gh, s), 0.0};
     if (s0) {
-        tmp_s0.noalias() = jh * *s0;
-        q.b += tmp_s0.dot(tmp_s);
-        q.c = 0.5 * tmp_s0.dot(tmp_s0) + gh.dot(*s0);
-        q.b += s0->cwiseProduct(c).dot(s);
-        q.c += 0.5 * s0->cwiseProduct(c).dot(*s0);
+        multiply(jh, *s0, tmp_s0);
+        q.b += dot(tmp_s0, tmp_s);
+        q.c = 0.5 * dot(tmp_s0, tmp_s0) + dot(gh, *s0);
+        q.b += weighted_dot(*s0, c, s);
+        q.c += 0.5 * weighted_dot(*s0, c, *s0);
     }
     return q;
 }
@@ -267,10 +308,10 @@ std::pair<double, double> minimise_on_interval(const Parabola& q, double lo, dou
 // Both t with |q + t s| = radius, smaller first. q must lie inside.
 std::pair<double, double> trust_region_crossings(const VectorXd& q, const VectorXd& s,
                                                  double radius) {
-    const double a = s.dot(s);
+    const double a = dot(s, s);
     if (a == 0.0) throw FitError("reflected step direction is zero");
-    const double b = q.dot(s);
-    const double c = q.dot(q) - radius * radius;
+    const double b = dot(q, s);
+    const double c = dot(q, q) - radius * radius;
     if (c > 0.0) throw FitError("trust-region step lies outside the trust region");
     const double d = std::sqrt(b * b - a * c);
     const double r = -(b + std::copysign(d, b));
@@ -344,7 +385,7 @@ double choose_step(const StepContext& ctx, VectorXd& step, VectorXd& step_h, Ste
     // Steepest descent within the trust region and strictly inside the bounds.
     w.ag_h = -ctx.gh;
     w.ag = ctx.d.cwiseProduct(w.ag_h);
-    const double ag_to_edge = ctx.radius / w.ag_h.norm();
+    const double ag_to_edge = ctx.radius / norm(w.ag_h);
     const double ag_to_bound = distance_to_bound(ctx.p, w.ag, ctx.lower, ctx.upper);
     const double ag_limit = ag_to_bound < ag_to_edge ? ctx.theta * ag_to_bound : ag_to_edge;
     const Parabola qa = model_along(ctx.jh, ctx.gh, ctx.c, w.ag_h, nullptr, w.tmp_a, w.tmp_b);
@@ -448,12 +489,13 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
     MatrixXd jac(m, k);
     residuals.jacobian(p, r, jac);
     int njev = 1;
-    double half_s = 0.5 * r.dot(r);
-    VectorXd g = jac.transpose() * r;
+    double half_s = 0.5 * dot(r, r);
+    VectorXd g(k);
+    multiply_transposed(jac, r, g);
 
     VectorXd v(k), dv(k);
     coleman_li_scaling(p, g, lower, upper, v, dv);
-    double radius = p.cwiseQuotient(v.cwiseSqrt()).norm();
+    double radius = norm(p.cwiseQuotient(v.cwiseSqrt()).eval());
     if (radius == 0.0) radius = 1.0;
 
     // Work space reused by every iteration.
@@ -496,6 +538,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
 
         const double theta = std::max(0.995, 1.0 - g_norm);
         double reduction = -1.0;
+        double half_s_new = half_s;
         while (reduction <= 0.0 && nfev < cap) {
             solve_trust_region(static_cast<int>(m), ub, s, V, radius, alpha, q, sub_work);
             step_h = q;
@@ -507,17 +550,17 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
             pull_inside(p_new, lower, upper);
             residuals.evaluate(p_new, r_new);
             ++nfev;
-            const double step_h_norm = step_h.norm();
+            const double step_h_norm = norm(step_h);
             if (!r_new.allFinite()) {
                 radius = 0.25 * step_h_norm;
                 continue;
             }
-            const double half_s_new = 0.5 * r_new.dot(r_new);
+            half_s_new = 0.5 * dot(r_new, r_new);
             reduction = half_s - half_s_new;
             double ratio = 0.0;
             const double new_radius = updated_radius(radius, reduction, predicted, step_h_norm,
                                                      step_h_norm > 0.95 * radius, ratio);
-            stop = stopping_test(reduction, half_s, step.norm(), p.norm(), ratio);
+            stop = stopping_test(reduction, half_s, norm(step), norm(p), ratio);
             if (stop != Stop::none) break;
             alpha *= radius / new_radius;
             radius = new_radius;
@@ -525,10 +568,10 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
         if (reduction > 0.0) {
             p.swap(p_new);
             r.swap(r_new);
-            half_s = 0.5 * r.dot(r);
+            half_s = half_s_new;
             residuals.jacobian(p, r, jac);
             ++njev;
-            g.noalias() = jac.transpose() * r;
+            multiply_transposed(jac, r, g);
         }
     }
     if (stop == Stop::none)
@@ -537,7 +580,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
                                    cap));
 
     CurveFitResult result;
-    result.sum_of_squares = r.dot(r);
+    result.sum_of_squares = dot(r, r);
     result.pcov = covariance_from_jacobian(jac, result.sum_of_squares);
     result.popt = std::move(p);
     result.nfev = nfev;

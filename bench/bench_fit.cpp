@@ -1,0 +1,38 @@
+// Speed of the per-replicate fitting: one exhaustive outlier search (137
+// bounded fits for 16 points) and one single subset fit.
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fit/robust_fit.hpp"
+
+namespace {
+
+// A realistic replicate: standard example, group P1_L1_pH7, Replicate_1.csv.
+const std::vector<double> kConc{1e-05,         5e-06,          2.5e-06,        1.25e-06,
+                                6.25e-07,      3.125e-07,      1.5625e-07,     7.8125e-08,
+                                3.90625e-08,   1.953125e-08,   9.765625e-09,   4.8828125e-09,
+                                2.44140625e-09, 1.220703125e-09, 6.103515625e-10,
+                                3.0517578125e-10};
+const std::vector<double> kFnorm{815.975311, 817.112087, 817.995578, 817.550104,
+                                 815.873265, 814.814515, 814.58915,  814.552036,
+                                 812.662634, 812.503885, 809.527488, 811.015025,
+                                 810.444325, 811.250931, 809.791846, 811.790206};
+
+void BM_FindBestRobustFit(benchmark::State& state) {
+    for (auto _ : state) {
+        auto fit = mst::find_best_robust_fit(kConc, kFnorm);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FindBestRobustFit)->Unit(benchmark::kMillisecond);
+
+void BM_FitSubset(benchmark::State& state) {
+    for (auto _ : state) {
+        auto fit = mst::fit_subset(kConc, kFnorm);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitSubset)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
