@@ -128,6 +128,18 @@ void coleman_li_scaling(const VectorXd& p, const VectorXd& g, const VectorXd& lo
     }
 }
 
+// max_j |g_j v_j|; NaN when any term is NaN (a NaN gradient must never pass
+// the gradient test).
+double scaled_gradient_norm(const VectorXd& g, const VectorXd& v) {
+    double largest = 0.0;
+    for (Eigen::Index j = 0; j < g.size(); ++j) {
+        const double a = std::abs(g[j] * v[j]);
+        if (std::isnan(a)) return a;
+        largest = std::max(largest, a);
+    }
+    return largest;
+}
+
 // Largest t >= 0 with lower <= p + t s <= upper, and which components reach
 // their bound at that t (sign of s there, 0 elsewhere).
 double component_distance(const VectorXd& p, const VectorXd& s, const VectorXd& lower,
@@ -513,7 +525,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
     Stop stop = Stop::none;
     while (true) {
         coleman_li_scaling(p, g, lower, upper, v, dv);
-        const double g_norm = g.cwiseProduct(v).cwiseAbs().maxCoeff();
+        const double g_norm = scaled_gradient_norm(g, v);
         if (g_norm < kGtol) stop = Stop::gradient;
         if (stop != Stop::none || nfev == cap) break;
 

@@ -149,7 +149,14 @@ TEST(CurveFit, NeverEvaluatesOutsideTheBounds) {
         EXPECT_GE(p[1], lower[1]);
         EXPECT_LE(p[1], upper[1]);
     }
-    EXPECT_LT(fit.popt[0], 1e-7);
+    // Reference values from SciPy 1.10 curve_fit(method='trf') with the same
+    // start and bounds: popt (1.436035689794932e-08, 0.9843514567904998),
+    // standard errors (8.000069416934413e-09, 0.052848543792534654), 13 evaluations.
+    EXPECT_EQ(fit.nfev, 13);
+    EXPECT_NEAR(fit.popt[0], 1.436035689794932e-08, 1e-8 * 1.436035689794932e-08);
+    EXPECT_NEAR(fit.popt[1], 0.9843514567904998, 1e-9);
+    EXPECT_NEAR(std::sqrt(fit.pcov(0, 0)), 8.000069416934413e-09, 1e-7 * 8e-09);
+    EXPECT_NEAR(std::sqrt(fit.pcov(1, 1)), 0.052848543792534654, 1e-9);
     // The start vector is moved inside by 1e-10 * max(1, |bound|).
     EXPECT_EQ(seen[0][1], 0.5 + 1e-10);
     EXPECT_EQ(seen[0][0], 1e-7 - 1e-10);
@@ -237,6 +244,17 @@ TEST(CurveFit, ModelNotFiniteAtStartFails) {
     EXPECT_THROW(curve_fit(overflowing, x, y, vec({1000.0}), vec({-kInf}), vec({kInf})),
                  FitError);
     EXPECT_NO_THROW(curve_fit(overflowing, x, y, vec({0.0}), vec({-kInf}), vec({kInf})));
+}
+
+TEST(CurveFit, NonFiniteJacobianIsABreakdown) {
+    // Finite at the start, NaN one forward step further: the Jacobian is NaN.
+    const std::vector<double> x{1, 2, 3};
+    const std::vector<double> y{1.0, 2.0, 3.5};
+    const FitModel edge = [](std::span<const double> xs, const VectorXd& p, VectorXd& out) {
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            out[static_cast<Eigen::Index>(i)] = p[0] < 1.0 ? p[0] * xs[i] : kNan;
+    };
+    EXPECT_THROW(curve_fit(edge, x, y, vec({1.0 - 1e-9}), vec({-kInf}), vec({kInf})), FitError);
 }
 
 TEST(CurveFit, CapCountsIterationEvaluationsOnly) {
