@@ -230,6 +230,7 @@ void save_both(const Figure& fig, const std::filesystem::path& dir, const std::s
 }
 
 TEST(Gallery, DrawsEveryPrimitiveToPngAndSvg) {
+    const PlotStyle saved = plot_style();
     use_house_style();
     testing::TempDir tmp;
     const char* keep = std::getenv("MST_PLOT_GALLERY_DIR");
@@ -247,6 +248,7 @@ TEST(Gallery, DrawsEveryPrimitiveToPngAndSvg) {
     }
     const std::string svg = testing::read_text(dir / "gallery_comparison.svg");
     EXPECT_NE(svg.find(">MST_data_한국어_그룹</tspan>"), std::string::npos);
+    plot_style() = saved;
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "figures/figure_style.hpp"
+#include "figures/warnings.hpp"
+#include "plot/style.hpp"
+
+namespace mst {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() : path_(fs::temp_directory_path() / ("mst_figures_test_" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Restores the process-wide style and warning filter after each test.
+class FiguresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        style_ = plot::plot_style();
+        filter_ = warning_filter();
+        apply_figure_style();
+    }
+    void TearDown() override {
+        plot::plot_style() = style_;
+        set_warning_filter(filter_);
+    }
+
+    static plot::Figure small_figure() {
+        plot::Figure fig = plot::make_figure(3, 2);
+        plot::Axes& ax = plot::add_axes(fig);
+        plot::line(ax, {0, 1}, {0, 1});
+        ax.y.label.text = "Normalized Fraction Bound";
+        return fig;
+    }
+
+    plot::PlotStyle style_;
+    WarningFilter filter_ = WarningFilter::show;
+};
+
+TEST_F(FiguresTest, HouseStyleSettings) {
+    const plot::PlotStyle& st = plot::plot_style();
+    EXPECT_EQ(st.font_family, (std::vector<std::string>{"Arial", "Malgun Gothic"}));
+    EXPECT_EQ(st.sans_serif, (std::vector<std::string>{"Arial", "Helvetica", "DejaVu Sans"}));
+    EXPECT_EQ(st.math_italic_family, "Arial");
+    EXPECT_DOUBLE_EQ(st.font_size_pt, 8.0);
+    EXPECT_DOUBLE_EQ(st.axes_linewidth_pt, 2.0);
+    EXPECT_FALSE(st.unicode_minus);
+    EXPECT_TRUE(st.svg_text_as_text);
+}
+
+TEST_F(FiguresTest, SavesPngThenSvgAndReleasesTheFigure) {
+    TempDir dir;
+    plot::Figure fig = small_figure();
+    save_figure_pair(std::move(fig), dir.path().string(), "Residual_Analysis");
+    EXPECT_TRUE(fig.axes.empty());
+    EXPECT_GT(fs::file_size(dir.path() / "Residual_Analysis.png"), 1000u);
+    std::ifstream svg(dir.path() / "Residual_Analysis.svg");
+    const std::string text((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(">Normalized Fraction Bound</tspan>"), std::string::npos);
+}
+
+TEST_F(FiguresTest, SvgFailureIsOnlyAWarningAndSilencedNothingShows) {
+    struct Case {
+        WarningFilter filter;
+        bool shown;
+    };
+    for (const Case c : {Case{WarningFilter::discard, false}, Case{WarningFilter::show, true}}) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "Fig.svg");  // the SVG cannot be written over a folder
+        set_warning_filter(c.filter);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(save_figure_pair(small_figure(), dir.path().string(), "Fig"));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "Fig.png"));
+        EXPECT_TRUE(out.empty());
+        if (c.shown) {
+            EXPECT_NE(err.find("SVG 저장 실패 (PNG는 저장됨): "), std::string::npos) << err;
+            EXPECT_NE(err.find("Fig.svg"), std::string::npos) << "the reason names the file";
+        } else {
+            EXPECT_TRUE(err.empty()) << err;
+        }
+    }
+}
+
+TEST_F(FiguresTest, PngFailurePropagatesAndNoSvgIsAttempted) {
+    TempDir dir;
+    // A folder that does not exist, and a PNG name taken by a folder.
+    const std::string missing = (dir.path() / "missing").string();
+    EXPECT_THROW(save_figure_pair(small_figure(), missing, "Fig"), std::runtime_error);
+    fs::create_directory(dir.path() / "Fig.png");
+    plot::Figure fig = small_figure();
+    EXPECT_THROW(save_figure_pair(std::move(fig), dir.path().string(), "Fig"), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir.path() / "Fig.svg"));
+    EXPECT_TRUE(fig.axes.empty()) << "released on the failure path too";
+}
+
+TEST_F(FiguresTest, WarningsShowOrVanishByTheFilter) {
+    set_warning_filter(WarningFilter::show);
+    ::testing::internal::CaptureStderr();
+    raise_warning("visible");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: visible\n");
+    silence_warnings();
+    EXPECT_EQ(warning_filter(), WarningFilter::discard);
+    ::testing::internal::CaptureStderr();
+    raise_warning("hidden");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace mst

@@ -1,0 +1,229 @@
+// PNG and SVG output: file structure, resolution, tight box, text as text.
+
+#include <gtest/gtest.h>
+
+#include <isa-l/igzip_lib.h>
+
+#include <cmath>
+
+#include "plot/figure.hpp"
+#include "plot/png_encoder.hpp"
+#include "plot/save.hpp"
+#include "plot/scene.hpp"
+#include "plot/style.hpp"
+#include "plot_test_util.hpp"
+
+namespace mst::plot {
+namespace {
+
+// Bitwise CRC-32 (ISO 3309), independent of the encoder's table-driven one.
+std::uint32_t reference_crc(const unsigned char* p, std::size_t n) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+std::string fmt_width(const Rect& view) {
+    std::string s = std::to_string(view.width());
+    s = s.substr(0, s.find('.'));
+    return "width=\"" + s;
+}
+
+struct DecodedPng {
+    int width = 0, height = 0;
+    std::vector<unsigned char> raw;  // filter byte + RGB per row
+};
+
+// Checks the framing of a PNG and inflates its image data with ISA-L's
+// inflater (a different code path from the deflater that wrote it).
+DecodedPng decode(const std::vector<unsigned char>& bytes) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(bytes.size() > 8 && std::equal(sig, sig + 8, bytes.begin()));
+    const auto chunks = testing::png_chunks(bytes);
+    EXPECT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks.back().type, "IEND");
+    DecodedPng d;
+    std::vector<unsigned char> zdata;
+    for (const auto& c : chunks) {
+        EXPECT_EQ(c.crc, reference_crc(bytes.data() + c.offset - 4, c.length + 4)) << c.type;
+        if (c.type == "IHDR") {
+            d.width = static_cast<int>(testing::be32(bytes, c.offset));
+            d.height = static_cast<int>(testing::be32(bytes, c.offset + 4));
+            EXPECT_EQ(bytes[c.offset + 8], 8);  // bit depth
+            EXPECT_EQ(bytes[c.offset + 9], 2);  // RGB
+        }
+        if (c.type == "pHYs") {
+            EXPECT_EQ(testing::be32(bytes, c.offset), 23622u);  // 600 dpi in pixels per metre
+            EXPECT_EQ(testing::be32(bytes, c.offset + 4), 23622u);
+            EXPECT_EQ(bytes[c.offset + 8], 1);
+        }
+        if (c.type == "IDAT") zdata.insert(zdata.end(), bytes.begin() + static_cast<long>(c.offset),
+                                           bytes.begin() + static_cast<long>(c.offset + c.length));
+    }
+    d.raw.resize(static_cast<std::size_t>(d.height) * (1 + 3 * static_cast<std::size_t>(d.width)));
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    state.next_in = zdata.data();
+    state.avail_in = static_cast<std::uint32_t>(zdata.size());
+    state.next_out = d.raw.data();
+    state.avail_out = static_cast<std::uint32_t>(d.raw.size());
+    EXPECT_EQ(isal_inflate(&state), ISAL_DECOMP_OK);
+    EXPECT_EQ(state.avail_out, 0u);
+    EXPECT_EQ(state.block_state, ISAL_BLOCK_FINISH);
+    return d;
+}
+
+const unsigned char* pixel(const DecodedPng& d, int x, int y) {
+    return d.raw.data() + static_cast<std::size_t>(y) * (1 + 3 * static_cast<std::size_t>(d.width)) + 1 + 3 * x;
+}
+
+// An axes without ticks or labels: everything drawn is its face and frame.
+Figure bare_axes_figure(double w_in, double h_in) {
+    Figure fig = make_figure(w_in, h_in);
+    Axes& ax = add_axes(fig);
+    ax.x.major.visible = ax.y.major.visible = false;
+    ax.x.tick_positions = {0.5};
+    ax.y.tick_positions = {0.5};
+    ax.x.tick_labels = {""};
+    ax.y.tick_labels = {""};
+    ax.face = parse_color("#ff0000");
+    for (Spine* s : {&ax.spine_left, &ax.spine_right, &ax.spine_top, &ax.spine_bottom}) s->width = 0.8;
+    set_xlim(ax, 0, 1);
+    set_ylim(ax, 0, 1);
+    return fig;
+}
+
+TEST(PngOutput, ValidFileWithResolutionTightBoxAndPixels) {
+    testing::TempDir dir;
+    const Figure fig = bare_axes_figure(4, 3);
+    const Scene scene = build_scene(fig);
+    const Rect view = tight_view(scene, 7.2);
+    const std::string path = (dir.path() / "bare.png").string();
+    write_png(scene, view, 600, path);
+    const DecodedPng png = decode(testing::read_bytes(path));
+    // The axes box (0.775 × 4 in by 0.77 × 3 in), its frame of 0.8 pt and 0.1 in on every side.
+    const double w_pt = 0.775 * 4 * 72 + 0.8 + 14.4, h_pt = 0.77 * 3 * 72 + 0.8 + 14.4;
+    EXPECT_NEAR(png.width, w_pt * 600 / 72, 1.0);
+    EXPECT_NEAR(png.height, h_pt * 600 / 72, 1.0);
+    // Corner: white margin; centre: the red face; every row unfiltered.
+    const unsigned char* corner = pixel(png, 2, 2);
+    EXPECT_EQ(corner[0], 255);
+    EXPECT_EQ(corner[1], 255);
+    EXPECT_EQ(corner[2], 255);
+    const unsigned char* centre = pixel(png, png.width / 2, png.height / 2);
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_EQ(centre[2], 0);
+    for (int y = 0; y < png.height; ++y)
+        ASSERT_EQ(png.raw[static_cast<std::size_t>(y) * (1 + 3 * static_cast<std::size_t>(png.width))], 0);
+}
+
+TEST(PngOutput, TightBoxGrowsWithContentBeyondTheFigure) {
+    Figure fig = bare_axes_figure(4, 3);
+    Axes& ax = *fig.axes.front();
+    text(ax, 1.5, 0.5, "a long label far to the right of the figure", {.size = 12}, Coord::axes);
+    const Scene scene = build_scene(fig);
+    const Rect box = scene_bbox(scene);
+    EXPECT_GT(box.x1, 4 * 72.0) << "content beyond the nominal width is kept";
+    const PixelSize size = png_size(tight_view(scene, 7.2), 600);
+    EXPECT_GT(size.width, 4 * 600);
+}
+
+TEST(PngOutput, UnwritablePathThrowsWithTheFileName) {
+    testing::TempDir dir;
+    const Scene scene = build_scene(bare_axes_figure(2, 2));
+    const std::string missing = (dir.path() / "no_such_folder" / "x.png").string();
+    try {
+        write_png(scene, tight_view(scene, 7.2), 600, missing);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("x.png"), std::string::npos);
+    }
+}
+
+TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
+    const unsigned char iend[4] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(png_crc32(iend, 4), 0xAE426082u);
+}
+
+class LabelledFigure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = plot_style();
+        plot_style().font_family = {"Arial", "Malgun Gothic"};
+        plot_style().sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
+        plot_style().math_italic_family = "Arial";
+        plot_style().font_size_pt = 8;
+    }
+    void TearDown() override { plot_style() = saved_; }
+
+    static Figure make() {
+        Figure fig = make_figure(6, 4);
+        Axes& ax = add_axes(fig);
+        ax.x.scale = Scale::log;
+        line(ax, {1e-10, 1e-5}, {-0.5, 1.0});
+        ax.x.label = {.text = "Ligand Concentration [M]", .weight = FontWeight::bold};
+        ax.y.label = {.text = "Normalized Fraction Bound", .weight = FontWeight::bold};
+        text(ax, 0.03, 0.97, "$K_d$ = 12.3 \u00b1 1.3 nM", {.va = VAlign::top}, Coord::axes);
+        tight_layout(fig);
+        return fig;
+    }
+    PlotStyle saved_;
+};
+
+TEST_F(LabelledFigure, SvgKeepsEveryTextAsTextWithItsFonts) {
+    const Scene scene = build_scene(make());
+    const Rect view = tight_view(scene, 7.2);
+    const std::string svg = svg_document(scene, view);
+    EXPECT_NE(svg.find(">Normalized Fraction Bound</tspan>"), std::string::npos);
+    EXPECT_NE(svg.find(">Ligand Concentration [M]</tspan>"), std::string::npos);
+    EXPECT_NE(svg.find("font-family=\"Arial, 'Malgun Gothic'\""), std::string::npos);
+    EXPECT_NE(svg.find("font-style=\"italic\">K</tspan>"), std::string::npos);
+    EXPECT_NE(svg.find("> = 12.3 \u00b1 1.3 nM</tspan>"), std::string::npos);
+    EXPECT_NE(svg.find("xml:space=\"preserve\""), std::string::npos);
+    EXPECT_EQ(svg.find("<glyph"), std::string::npos);
+    EXPECT_EQ(svg.find("<image"), std::string::npos);
+    // Same box as the PNG: the SVG's size in points is the view's.
+    EXPECT_NE(svg.find(fmt_width(view)), std::string::npos);
+    int texts = 0;
+    for (const Command& c : scene.commands) texts += std::holds_alternative<TextCommand>(c);
+    std::size_t elements = 0;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) ++elements;
+    EXPECT_EQ(elements, static_cast<std::size_t>(texts));
+}
+
+TEST_F(LabelledFigure, LogAxisLabelsArePowersOfTenWithRaisedExponents) {
+    const Scene scene = build_scene(make());
+    std::vector<std::string> exponents;
+    for (const Command& c : scene.commands) {
+        const auto* t = std::get_if<TextCommand>(&c);
+        if (!t || t->block.runs.size() != 2 || t->block.runs[0].text != "10") continue;
+        const TextRun &base = t->block.runs[0], &exp = t->block.runs[1];
+        EXPECT_LT(exp.baseline, base.baseline);
+        EXPECT_LT(exp.font.size_pt, base.font.size_pt);
+        EXPECT_EQ(exp.font.slant, FontSlant::upright);
+        exponents.push_back(exp.text);
+    }
+    const std::vector<std::string> expected{"-10", "-9", "-8", "-7", "-6", "-5"};
+    EXPECT_EQ(exponents, expected);
+}
+
+TEST_F(LabelledFigure, NegativeLinearTickLabelsUseTheHyphenMinus) {
+    const Scene scene = build_scene(make());
+    bool negative = false;
+    for (const Command& c : scene.commands)
+        if (const auto* t = std::get_if<TextCommand>(&c))
+            for (const TextRun& r : t->block.runs) {
+                EXPECT_EQ(r.text.find("\u2212"), std::string::npos) << r.text;
+                negative = negative || (r.text.size() > 1 && r.text[0] == '-' && r.text[1] == '0');
+            }
+    EXPECT_TRUE(negative);
+}
+
+}  // namespace
+}  // namespace mst::plot
