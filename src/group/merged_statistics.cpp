@@ -46,9 +46,13 @@ double sum_of_squared_residuals(std::span<const double> y_obs, std::span<const d
 }  // namespace
 
 double coefficient_of_determination(std::span<const double> y_obs, std::span<const double> y_pred) {
-    const double m = mean(y_obs);
+    // Equal means have exactly zero total spread, even where their computed
+    // mean differs from them in the last bit.
     double sst = 0.0;
-    for (double y : y_obs) sst += (y - m) * (y - m);
+    if (!all_equal(y_obs)) {
+        const double m = mean(y_obs);
+        for (double y : y_obs) sst += (y - m) * (y - m);
+    }
     return 1.0 - sum_of_squared_residuals(y_obs, y_pred) / sst;
 }
 

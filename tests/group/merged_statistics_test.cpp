@@ -66,12 +66,15 @@ TEST(CoefficientOfDetermination, RegularAndDegenerate) {
     EXPECT_DOUBLE_EQ(coefficient_of_determination(obs, std::vector<double>{0.0, 0.5, 1.0}), 1.0);
     EXPECT_DOUBLE_EQ(coefficient_of_determination(obs, std::vector<double>{0.1, 0.5, 0.9}),
                      1.0 - 0.02 / 0.5);
-    // All means equal: -inf with residuals, NaN without. (Values whose plain
-    // mean is exact; with others the rounding of the mean leaves a tiny
-    // spread and a huge negative r2 instead.)
-    const std::vector<double> flat{0.5, 0.5, 0.5};
-    EXPECT_EQ(coefficient_of_determination(flat, std::vector<double>{0.25, 0.5, 0.75}), -kInf);
-    EXPECT_TRUE(std::isnan(coefficient_of_determination(flat, flat)));
+    // All means equal: -inf with residuals, NaN without, also for values
+    // whose computed mean is off in the last bit (three times 0.4 averages
+    // to 0.4000000000000001).
+    for (double level : {0.5, 0.4}) {
+        const std::vector<double> flat(3, level);
+        EXPECT_EQ(coefficient_of_determination(flat, std::vector<double>{0.25, 0.5, 0.75}), -kInf)
+            << level;
+        EXPECT_TRUE(std::isnan(coefficient_of_determination(flat, flat))) << level;
+    }
 }
 
 TEST(CalculateAicBic, FormulaAndPerfectFit) {
