@@ -3,15 +3,34 @@
 // filled boxes, jittered replicate points, mean diamonds and significance
 // brackets, saved as "MultiGroup_Comparison_PrismStyle" (PNG and SVG) in
 // output_dir.
+//
+// Back to front: dashed y grid; boxes, whiskers and caps; medians; points;
+// mean diamonds; bracket lines; bracket texts.
 
 #include <string>
+#include <vector>
 
 #include "compare/comparison_layout.hpp"
+#include "plot/figure.hpp"
 
 namespace mst {
 
 inline constexpr const char* COMPARISON_FIGURE_BASE_NAME = "MultiGroup_Comparison_PrismStyle";
 
+// Horizontal offsets of the replicate points, one per pKd value of each group
+// (same shape as layout.pkd_data): normal with mean 0 and standard deviation
+// 0.05, from a generator seeded afresh from std::random_device at every call,
+// so two drawings of the same data scatter their points differently.
+std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layout);
+
+// The finished and laid-out figure (tight layout, then the fixed margins
+// left 0.10, right 0.95, bottom 0.15, top 0.92). jitter has the shape of
+// layout.pkd_data; throws std::invalid_argument when it has not.
+plot::Figure build_comparison_figure(const ComparisonLayout& layout,
+                                     const std::vector<std::vector<double>>& jitter);
+
+// Builds the figure with fresh jitter and saves it with save_figure_pair; a
+// PNG that cannot be written throws std::runtime_error.
 void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir);
 
 }  // namespace mst
