@@ -27,17 +27,23 @@ struct RobustFit {
 // Start vector of a subset fit: (2e-08, y_min, y_max) when the signal rises,
 // (2e-08, y_max, y_min) when it falls, i.e. when the mean y of the points
 // strictly below the median x exceeds that of the points strictly above it
-// (a side without points has a NaN mean and counts as rising). Throws on an
-// empty input ("no minimum of an empty subset").
+// (a side without points has a NaN mean and counts as rising). Throws
+// FitError on an empty input: an empty subset has no minimum.
 ReplicateParams fit_start_vector(std::span<const double> x, std::span<const double> y);
 
-// One bounded fit of the signal model to the given points. The start vector
-// is derived from the data before the guarded fit; an empty input throws
-// (that failure is deliberately not caught here).
+// One bounded fit of the signal model to the given points: start from
+// fit_start_vector, bounds (1e-12, -inf, -inf) .. (1, +inf, +inf), at most 5000
+// iteration evaluations; rmse = sqrt(sum of squared residuals / m). Any failure
+// of the fit gives (nothing, +inf). The start vector is derived before that
+// guard, so an empty input throws (deliberately not caught here).
 SubsetFit fit_subset(std::span<const double> x, std::span<const double> y);
 
-// Exhaustive outlier search over x, y (same length). Throws when it reaches an
-// empty subset, i.e. when there are no more points than MAX_OUTLIERS_TO_CHECK.
+// Exhaustive outlier search over x, y (same length): for k = 0 .. MAX_OUTLIERS_TO_CHECK
+// and each k-combination of dropped indices in lexicographic order, fit_subset
+// of the remaining points (file order kept); score = rmse * (1 + 0.05 k); a
+// strictly lower score replaces the best. All fits failing gives (nothing,
+// all-true mask, +inf). Throws when it reaches an empty subset, i.e. when there
+// are no more points than MAX_OUTLIERS_TO_CHECK, discarding what it found.
 RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y);
 
 }  // namespace mst
