@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -70,8 +71,50 @@ std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32
     return crc32_gzip_refl(crc, data, size);
 }
 
+namespace {
+
+// Working memory of the encoder, kept between images (allocating and
+// touching a few fresh megabytes per image shows up in the profile).
+struct EncoderBuffers {
+    std::vector<unsigned char> in, deflated, level;
+};
+
+EncoderBuffers& encoder_buffers() {
+    static EncoderBuffers buffers;
+    return buffers;
+}
+
+// Filter byte 0 and the RGB bytes of one row. Each pixel is stored as four
+// bytes and the cursor moves three, so `dst` needs one byte of slack.
+unsigned char* convert_row(const std::uint32_t* row, int width, unsigned char* dst) {
+    *dst++ = 0;  // filter type: none
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);  // bytes R, G, B, 0 in memory
+        std::memcpy(dst, &rgb0, 4);
+        dst += 3;
+    }
+    return dst;
+}
+
+void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::uint32_t* pixels, int width,
+            int height, int stride_bytes, double dpi, std::uint32_t refill);
+
+}  // namespace
+
 void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int width, int height,
                       int stride_bytes, double dpi) {
+    encode(path, nullptr, pixels, width, height, stride_bytes, dpi, 0);
+}
+
+void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
+                                 int stride_bytes, double dpi, std::uint32_t refill) {
+    encode(path, pixels, pixels, width, height, stride_bytes, dpi, refill);
+}
+
+namespace {
+
+void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::uint32_t* pixels, int width,
+            int height, int stride_bytes, double dpi, std::uint32_t refill) {
     PngFile out(path);
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
@@ -97,9 +140,13 @@ void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int 
     // becomes one IDAT chunk.
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const int rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
-    std::vector<unsigned char> in(row_bytes * static_cast<std::size_t>(rows_per_slice));
-    std::vector<unsigned char> deflated(1u << 20);
-    std::vector<unsigned char> level_buf(ISAL_DEF_LVL1_DEFAULT);
+    EncoderBuffers& buffers = encoder_buffers();
+    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 1);
+    buffers.deflated.resize(1u << 20);
+    buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<unsigned char>& in = buffers.in;
+    std::vector<unsigned char>& deflated = buffers.deflated;
+    std::vector<unsigned char>& level_buf = buffers.level;
 
     isal_zstream stream;
     isal_deflate_init(&stream);
@@ -126,15 +173,12 @@ void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int 
         const int rows = std::min(rows_per_slice, height - y0);
         unsigned char* dst = in.data();
         for (int y = y0; y < y0 + rows; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(
-                reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride_bytes);
-            *dst++ = 0;  // filter type: none
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t p = row[x];
-                dst[0] = static_cast<unsigned char>(p >> 16);
-                dst[1] = static_cast<unsigned char>(p >> 8);
-                dst[2] = static_cast<unsigned char>(p);
-                dst += 3;
+            const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
+            const auto* row = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset);
+            dst = convert_row(row, width, dst);
+            if (mutable_pixels) {
+                auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(mutable_pixels) + offset);
+                std::fill_n(out, stride_bytes / 4, refill);
             }
         }
         stream.next_in = in.data();
@@ -146,5 +190,7 @@ void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int 
     out.chunk("IEND", nullptr, 0);
     out.close();
 }
+
+}  // namespace
 
 }  // namespace mst::plot

@@ -14,6 +14,12 @@ namespace mst::plot {
 void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int width,
                       int height, int stride_bytes, double dpi);
 
+// The same, but every row is overwritten with `refill` once it is encoded,
+// while it is still in cache: a raster buffer that is reused for the next
+// image comes back cleared to its background (on failure, partly).
+void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
+                                 int height, int stride_bytes, double dpi, std::uint32_t refill);
+
 // CRC-32 as PNG chunks use it (ISO 3309, the zlib/gzip polynomial).
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0);
 

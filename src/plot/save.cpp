@@ -34,12 +34,25 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
-std::vector<std::uint32_t>& raster_buffer(std::size_t pixels) {
-    static std::vector<std::uint32_t> buffer;
-    if (buffer.size() < pixels) {
-        buffer.clear();
-        buffer.shrink_to_fit();
-        buffer.resize(pixels);
+struct RasterBuffer {
+    std::vector<std::uint32_t> pixels;
+    std::size_t clean_words = 0;  // leading words known to hold clean_value
+    std::uint32_t clean_value = 0;
+};
+
+// The buffer for `words` pixels, all set to `background`.
+RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
+    static RasterBuffer buffer;
+    if (buffer.pixels.size() < words) {
+        buffer.pixels.clear();
+        buffer.pixels.shrink_to_fit();
+        buffer.pixels.resize(words);
+        buffer.clean_words = 0;
+    }
+    if (buffer.clean_value != background || buffer.clean_words < words) {
+        std::fill_n(buffer.pixels.begin(), words, background);
+        buffer.clean_value = background;
+        buffer.clean_words = words;
     }
     return buffer;
 }
@@ -68,10 +81,7 @@ public:
 
     void draw_path(const PathCommand& cmd) override {
         cairo_save(cr_);
-        if (cmd.clip) {
-            cairo_rectangle(cr_, cmd.clip->x0, cmd.clip->y0, cmd.clip->width(), cmd.clip->height());
-            cairo_clip(cr_);
-        }
+        if (cmd.clip && !inside(cmd.path, cmd.stroke ? cmd.stroke->width : 0.0, *cmd.clip)) clip_to_pixels(*cmd.clip);
         trace(cr_, cmd.path);
         if (cmd.fill) {
             set_source(cr_, *cmd.fill);
@@ -111,6 +121,30 @@ public:
     }
 
 private:
+    // A clip on whole device pixels keeps Cairo on its fast path (a fractional
+    // clip becomes a full-size mask for every path).
+    void clip_to_pixels(const Rect& r) {
+        double x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
+        cairo_user_to_device(cr_, &x0, &y0);
+        cairo_user_to_device(cr_, &x1, &y1);
+        x0 = std::round(x0);
+        y0 = std::round(y0);
+        x1 = std::round(x1);
+        y1 = std::round(y1);
+        cairo_device_to_user(cr_, &x0, &y0);
+        cairo_device_to_user(cr_, &x1, &y1);
+        cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+        cairo_clip(cr_);
+    }
+
+    // Whether the path with its stroke lies inside r, so that no clip is needed.
+    static bool inside(const Path& p, double stroke_width, const Rect& r) {
+        const double h = stroke_width / 2;
+        for (const Point& pt : p.pts)
+            if (pt.x - h < r.x0 || pt.x + h > r.x1 || pt.y - h < r.y0 || pt.y + h > r.y1) return false;
+        return true;
+    }
+
     cairo_t* cr_;
 };
 
@@ -261,12 +295,14 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     const PixelSize size = png_size(view, dpi);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
     const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(size.height);
-    std::vector<std::uint32_t>& buffer = raster_buffer(words);
     // Opaque background, premultiplied ARGB.
     const Color bg = scene.background;
     auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
     const std::uint32_t bg_pixel = 0xff000000u | channel(bg.r) << 16 | channel(bg.g) << 8 | channel(bg.b);
-    std::fill_n(buffer.begin(), words, bg_pixel);
+    RasterBuffer& raster = raster_buffer(words, bg_pixel);
+    std::vector<std::uint32_t>& buffer = raster.pixels;
+    // Until the encoder has cleared it again, the buffer holds this image.
+    raster.clean_words = 0;
     SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.data()),
                                                            CAIRO_FORMAT_ARGB32, size.width, size.height, stride));
     CairoPtr cr(cairo_create(surface.get()));
@@ -278,7 +314,9 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
     cairo_surface_flush(surface.get());
-    write_png_argb32(path, buffer.data(), size.width, size.height, stride, dpi);
+    surface.reset();
+    write_png_argb32_and_refill(path, buffer.data(), size.width, size.height, stride, dpi, bg_pixel);
+    raster.clean_words = words;
 }
 
 std::string svg_document(const Scene& scene, const Rect& view) {
