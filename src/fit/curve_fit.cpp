@@ -467,6 +467,9 @@ MatrixXd covariance_from_jacobian(const MatrixXd& jacobian, double sum_of_square
     const Eigen::Index m = jacobian.rows();
     const Eigen::Index k = jacobian.cols();
     const MatrixXd all_inf = MatrixXd::Constant(k, k, kInf);
+    // A non-finite Jacobian can only give a NaN pseudo-inverse; do not feed it
+    // to the SVD at all.
+    if (!jacobian.allFinite()) return all_inf;
     Eigen::JacobiSVD<MatrixXd> svd(jacobian, Eigen::ComputeThinV);
     const VectorXd& s = svd.singularValues();
     MatrixXd c0 = MatrixXd::Zero(k, k);
