@@ -10,6 +10,7 @@
 #include <boost/core/demangle.hpp>
 #include <fmt/format.h>
 
+#include "figures/superplot.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
 #include "fit/robust_fit.hpp"
@@ -159,9 +160,14 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
             perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir);
 
         std::cout << "\n>>> Generating plots in 5 color themes..." << std::endl;
-        // Binding superplots go here, one per COLOR_THEMES entry in order, through
-        // plot_combined_analysis(all_data, stats_df, glob_kd, pcov_g, r2, output_dir,
-        //                        individual_results, color, name, individual_results.size()).
+        const std::size_t n_replicates = individual_results.size();
+        std::vector<double> replicate_kds;
+        for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
+        for (const ColorTheme& theme : COLOR_THEMES) {
+            plot_combined_analysis({all_data.Conc, all_data.FractionBound},
+                                   {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd, fit.pcov_g,
+                                   fit.r2, output_dir, replicate_kds, theme.color, theme.name, n_replicates);
+        }
 
         generate_data_availability_statement(file_list, output_dir);
         write_audit_trail(all_points_audit, output_dir);

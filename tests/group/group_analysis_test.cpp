@@ -123,9 +123,12 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     fs::create_directory(out.file(FINAL_REPORT_FILE));  // in the report's way
     EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G")).has_value());
     const auto log = log_messages(out.path());
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_THAT(log[2], HasSubstr("Global Fitting Failed: "));
-    EXPECT_THAT(log[2], HasSubstr(std::string(FINAL_REPORT_FILE)));
+    // Two replicates, the five themed superplots, then the failure.
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[2], "Saved Plot: MST_Superplot_Red.png (Theme: Red)");
+    EXPECT_EQ(log[6], "Saved Plot: MST_Superplot_Orange.png (Theme: Orange)");
+    EXPECT_THAT(log[7], HasSubstr("Global Fitting Failed: "));
+    EXPECT_THAT(log[7], HasSubstr(std::string(FINAL_REPORT_FILE)));
     // The files before the report stay.
     EXPECT_TRUE(fs::exists(out.file(DATA_AVAILABILITY_FILE)));
     EXPECT_TRUE(fs::exists(out.file(AUDIT_TRAIL_FILE)));
