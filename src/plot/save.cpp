@@ -57,6 +57,14 @@ RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
     return buffer;
 }
 
+// Whether a path with its stroke lies inside r, so that no clip is needed.
+bool path_inside(const Path& p, double stroke_width, const Rect& r) {
+    const double h = stroke_width / 2;
+    for (const Point& pt : p.pts)
+        if (pt.x - h < r.x0 || pt.x + h > r.x1 || pt.y - h < r.y0 || pt.y + h > r.y1) return false;
+    return true;
+}
+
 void set_source(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 void trace(cairo_t* cr, const Path& p) {
@@ -81,7 +89,7 @@ public:
 
     void draw_path(const PathCommand& cmd) override {
         cairo_save(cr_);
-        if (cmd.clip && !inside(cmd.path, cmd.stroke ? cmd.stroke->width : 0.0, *cmd.clip)) clip_to_pixels(*cmd.clip);
+        if (cmd.clip && !path_inside(cmd.path, cmd.stroke ? cmd.stroke->width : 0.0, *cmd.clip)) clip_to_pixels(*cmd.clip);
         trace(cr_, cmd.path);
         if (cmd.fill) {
             set_source(cr_, *cmd.fill);
@@ -137,14 +145,6 @@ private:
         cairo_clip(cr_);
     }
 
-    // Whether the path with its stroke lies inside r, so that no clip is needed.
-    static bool inside(const Path& p, double stroke_width, const Rect& r) {
-        const double h = stroke_width / 2;
-        for (const Point& pt : p.pts)
-            if (pt.x - h < r.x0 || pt.x + h > r.x1 || pt.y - h < r.y0 || pt.y + h > r.y1) return false;
-        return true;
-    }
-
     cairo_t* cr_;
 };
 
@@ -176,7 +176,7 @@ public:
 
     void draw_path(const PathCommand& cmd) override {
         std::string clip_attr;
-        if (cmd.clip) clip_attr = fmt::format(" clip-path=\"url(#{})\"", clip_id(*cmd.clip));
+        if (cmd.clip && !path_inside(cmd.path, cmd.stroke ? cmd.stroke->width : 0.0, *cmd.clip)) clip_attr = fmt::format(" clip-path=\"url(#{})\"", clip_id(*cmd.clip));
         out_ += "<path d=\"";
         std::size_t k = 0;
         auto pt = [&](const Point& p) {
