@@ -332,6 +332,40 @@ std::pair<double, double> trust_region_crossings(const VectorXd& q, const Vector
     return t1 < t2 ? std::pair{t1, t2} : std::pair{t2, t1};
 }
 
+// SVD of the small k x k factor R. Up to three parameters (every fit of this
+// program) it runs on fixed-capacity matrices without heap work.
+class SmallSvd {
+public:
+    explicit SmallSvd(Eigen::Index k)
+        : fixed_(k <= 3 ? k : 0, k <= 3 ? k : 0, Eigen::ComputeFullU | Eigen::ComputeFullV),
+          general_(k > 3 ? k : 0, k > 3 ? k : 0, Eigen::ComputeFullU | Eigen::ComputeFullV),
+          s_(k), u_(k, k), v_(k, k) {}
+
+    void compute(const MatrixXd& r) {
+        if (r.rows() <= 3) {
+            fixed_.compute(Small(r));
+            s_ = fixed_.singularValues();
+            u_ = fixed_.matrixU();
+            v_ = fixed_.matrixV();
+        } else {
+            general_.compute(r);
+            s_ = general_.singularValues();
+            u_ = general_.matrixU();
+            v_ = general_.matrixV();
+        }
+    }
+    const VectorXd& s() const { return s_; }
+    const MatrixXd& u() const { return u_; }
+    const MatrixXd& v() const { return v_; }
+
+private:
+    using Small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 3, 3>;
+    Eigen::JacobiSVD<Small> fixed_;
+    Eigen::JacobiSVD<MatrixXd> general_;
+    VectorXd s_;
+    MatrixXd u_, v_;
+};
+
 // Everything one iteration's step selection reads.
 struct StepContext {
     const VectorXd& p;
@@ -518,7 +552,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
     MatrixXd jh(m, k);
     MatrixXd augmented(m + k, k + 1);  // [J d; diag(sqrt(c))] with [r; 0] appended
     Eigen::HouseholderQR<MatrixXd> qr(m + k, k + 1);
-    Eigen::JacobiSVD<MatrixXd> small_svd(k, k, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    SmallSvd small_svd(k);
     MatrixXd rfactor(k, k);
     SubproblemWork sub_work;
     StepWork step_work;
@@ -547,9 +581,9 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
         qr.compute(augmented);
         rfactor = qr.matrixQR().topLeftCorner(k, k).triangularView<Eigen::Upper>();
         small_svd.compute(rfactor);
-        ub.noalias() = small_svd.matrixU().transpose() * qr.matrixQR().col(k).head(k);
-        const VectorXd& s = small_svd.singularValues();
-        const MatrixXd& V = small_svd.matrixV();
+        ub.noalias() = small_svd.u().transpose() * qr.matrixQR().col(k).head(k);
+        const VectorXd& s = small_svd.s();
+        const MatrixXd& V = small_svd.v();
 
         const double theta = std::max(0.995, 1.0 - g_norm);
         double reduction = -1.0;
