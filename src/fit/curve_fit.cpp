@@ -332,6 +332,32 @@ std::pair<double, double> trust_region_crossings(const VectorXd& q, const Vector
     return t1 < t2 ? std::pair{t1, t2} : std::pair{t2, t1};
 }
 
+// Householder QR of the first k columns of `a`, in place: afterwards the upper
+// k x k triangle holds R and every further column holds Q^T times the column
+// (Golub & Van Loan, Matrix Computations, 5.2.1).
+void householder_triangularise(MatrixXd& a, Eigen::Index k) {
+    const Eigen::Index rows = a.rows();
+    for (Eigen::Index j = 0; j < k && j < rows; ++j) {
+        const double alpha = a(j, j);
+        double tail = 0.0;
+        for (Eigen::Index i = j + 1; i < rows; ++i) tail += a(i, j) * a(i, j);
+        if (tail == 0.0) continue;  // already triangular in this column
+        const double beta = -std::copysign(std::sqrt(alpha * alpha + tail), alpha);
+        const double v0 = alpha - beta;
+        const double tau = (beta - alpha) / beta;
+        // v = (1, a(j+1:, j) / v0)
+        for (Eigen::Index i = j + 1; i < rows; ++i) a(i, j) /= v0;
+        for (Eigen::Index c = j + 1; c < a.cols(); ++c) {
+            double w = a(j, c);
+            for (Eigen::Index i = j + 1; i < rows; ++i) w += a(i, j) * a(i, c);
+            w *= tau;
+            a(j, c) -= w;
+            for (Eigen::Index i = j + 1; i < rows; ++i) a(i, c) -= w * a(i, j);
+        }
+        a(j, j) = beta;
+    }
+}
+
 // SVD of the small k x k factor R. Up to three parameters (every fit of this
 // program) it runs on fixed-capacity matrices without heap work.
 class SmallSvd {
@@ -551,7 +577,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
     VectorXd d(k), c(k), gh(k), ub(k), q(k), step(k), step_h(k), p_new(k), r_new(m);
     MatrixXd jh(m, k);
     MatrixXd augmented(m + k, k + 1);  // [J d; diag(sqrt(c))] with [r; 0] appended
-    Eigen::HouseholderQR<MatrixXd> qr(m + k, k + 1);
+    VectorXd qtr(k);
     SmallSvd small_svd(k);
     MatrixXd rfactor(k, k);
     SubproblemWork sub_work;
@@ -578,10 +604,11 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
         augmented.topLeftCorner(m, k) = jh;
         augmented.col(k).head(m) = r;
         for (Eigen::Index j = 0; j < k; ++j) augmented(m + j, j) = std::sqrt(c[j]);
-        qr.compute(augmented);
-        rfactor = qr.matrixQR().topLeftCorner(k, k).triangularView<Eigen::Upper>();
+        householder_triangularise(augmented, k);
+        rfactor = augmented.topLeftCorner(k, k).triangularView<Eigen::Upper>();
         small_svd.compute(rfactor);
-        ub.noalias() = small_svd.u().transpose() * qr.matrixQR().col(k).head(k);
+        qtr = augmented.col(k).head(k);
+        multiply_transposed(small_svd.u(), qtr, ub);
         const VectorXd& s = small_svd.s();
         const MatrixXd& V = small_svd.v();
 
