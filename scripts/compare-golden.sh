@@ -18,7 +18,7 @@ mask() {
   sed -E -e 's/^\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]/[HH:MM:SS]/' \
          -e 's/(MST_MultiGroup_Analysis_v8_|MST_Analysis_Veltra_v8_)[0-9]{8}_[0-9]{6}/\1STAMP/g' \
          -e "s|$work/run|{working folder}|g" \
-         -e '/^- Analysis was performed using /d' \
+         -e 's/^((\[HH:MM:SS\] )?(Failed [^:]*|Global Fitting Failed): ).*/\1<message>/' -e '/^- Analysis was performed using /d' \
          -e '/^- Software versions should be documented in /d' "$1"
 }
 
