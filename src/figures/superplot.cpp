@@ -58,18 +58,18 @@ plot::TextBox stats_box_frame() {
                       .edge = plot::parse_color(BOX_STYLE.edgecolor),
                       .edge_width = BOX_STYLE.linewidth,
                       .alpha = BOX_STYLE.alpha};
-    const std::string_view spec = BOX_STYLE.boxstyle;
-    const std::size_t comma = spec.find(',');
-    box.rounded = spec.substr(0, comma) == "round";
+    const std::string_view style_text = BOX_STYLE.boxstyle;
+    const std::size_t comma = style_text.find(',');
+    box.rounded = style_text.substr(0, comma) == "round";
     if (comma != std::string_view::npos) {
-        const std::string_view option = spec.substr(comma + 1);
+        const std::string_view option = style_text.substr(comma + 1);
         constexpr std::string_view pad_key = "pad=";
         if (option.starts_with(pad_key)) {
             const std::string_view value = option.substr(pad_key.size());
             double pad = 0.0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), pad);
             if (ec != std::errc{} || end != value.data() + value.size())
-                throw std::invalid_argument(fmt::format("Unknown box style: {}", spec));
+                throw std::invalid_argument(fmt::format("Unknown box style: {}", style_text));
             box.pad = pad;
         }
     }

@@ -30,18 +30,18 @@ Color from_hex(std::string_view s) {
 
 }  // namespace
 
-Color parse_color(std::string_view spec) {
-    if (!spec.empty() && spec[0] == '#' && (spec.size() == 7 || spec.size() == 9)) return from_hex(spec);
-    if (spec.size() == 2 && spec[0] == 'C' && spec[1] >= '0' && spec[1] <= '9')
-        return from_hex(DEFAULT_CYCLE[static_cast<std::size_t>(spec[1] - '0')]);
-    if (spec == "white") return {1, 1, 1, 1};
-    if (spec == "black") return {0, 0, 0, 1};
-    if (spec == "red") return {1, 0, 0, 1};
-    if (spec == "green") return {0, 128 / 255.0, 0, 1};
-    if (spec == "blue") return {0, 0, 1, 1};
-    if (spec == "gray" || spec == "grey") return {128 / 255.0, 128 / 255.0, 128 / 255.0, 1};
-    if (spec == "none") return {0, 0, 0, 0};
-    throw std::invalid_argument(fmt::format("invalid colour '{}'", spec));
+Color parse_color(std::string_view text) {
+    if (!text.empty() && text[0] == '#' && (text.size() == 7 || text.size() == 9)) return from_hex(text);
+    if (text.size() == 2 && text[0] == 'C' && text[1] >= '0' && text[1] <= '9')
+        return from_hex(DEFAULT_CYCLE[static_cast<std::size_t>(text[1] - '0')]);
+    if (text == "white") return {1, 1, 1, 1};
+    if (text == "black") return {0, 0, 0, 1};
+    if (text == "red") return {1, 0, 0, 1};
+    if (text == "green") return {0, 128 / 255.0, 0, 1};
+    if (text == "blue") return {0, 0, 1, 1};
+    if (text == "gray" || text == "grey") return {128 / 255.0, 128 / 255.0, 128 / 255.0, 1};
+    if (text == "none") return {0, 0, 0, 0};
+    throw std::invalid_argument(fmt::format("invalid colour '{}'", text));
 }
 
 Color with_alpha(Color c, double alpha) {

@@ -17,7 +17,7 @@ struct Color {
 // "#rrggbb", "#rrggbbaa", "C0".."C9" (the default cycle), and the names
 // white, black, red, green, blue, gray/grey, none. Throws std::invalid_argument
 // on anything else.
-Color parse_color(std::string_view spec);
+Color parse_color(std::string_view text);
 
 // The same colour with its opacity multiplied by alpha.
 Color with_alpha(Color c, double alpha);
