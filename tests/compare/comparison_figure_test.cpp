@@ -5,41 +5,30 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "compare/comparison_figure.hpp"
 #include "compare/comparison_layout.hpp"
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mst {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::lines_of;
+using testing::read_bytes;
+using testing::TempDir;
 
 // Width in pixels from the IHDR chunk of a PNG file.
 std::uint32_t png_width(const fs::path& path) {
-    const std::string bytes = read_file(path);
+    const std::string bytes = read_bytes(path);
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return 0;
     std::uint32_t w = 0;
     for (int i = 16; i < 20; ++i) w = (w << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
@@ -84,16 +73,8 @@ std::vector<std::vector<double>> zero_jitter(const ComparisonLayout& layout) {
 
 class FigureFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("mst_cmpfig_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    TempDir tmp_;
+    const fs::path& dir_ = tmp_.path();
 };
 
 struct GroupCountCase {
@@ -116,7 +97,7 @@ TEST_P(ComparisonFigureFiles, WritesPngAndSvgWithItsTextsAsText) {
     ASSERT_TRUE(fs::exists(svg));
     EXPECT_GT(png_width(png), 0u);
 
-    const std::string doc = read_file(svg);
+    const std::string doc = read_bytes(svg);
     EXPECT_NE(doc.find(">Comparative Binding Analysis<"), std::string::npos);
     EXPECT_NE(doc.find(">Binding Affinity (<"), std::string::npos);
     for (const std::string& name : layout.group_names) {

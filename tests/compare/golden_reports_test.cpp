@@ -10,39 +10,28 @@
 // shows only one decimal, too few for the p-values).
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "compare/anova_report.hpp"
 #include "compare/comparison_plot.hpp"
 #include "compare/group_results.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mst {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::lines_of;
+using testing::read_existing;
+using testing::TempDir;
 
 // One CSV record with double-quote quoting ("" inside quotes is a quote).
 std::vector<std::string> csv_fields(const std::string& line) {
@@ -72,7 +61,7 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 // File name -> Replicate_Kd_nM from an audit trail.
 std::map<std::string, double> audit_kds_nm(const fs::path& audit_csv) {
-    std::string text = read_file(audit_csv);
+    std::string text = read_existing(audit_csv);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     const auto lines = lines_of(text);
     const auto header = csv_fields(lines.at(0));
@@ -94,7 +83,7 @@ std::map<std::string, double> audit_kds_nm(const fs::path& audit_csv) {
 
 // Replicate file names in the order of the final report.
 std::vector<std::string> report_file_order(const fs::path& final_report) {
-    const auto lines = lines_of(read_file(final_report));
+    const auto lines = lines_of(read_existing(final_report));
     std::vector<std::string> names;
     bool in_section = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -112,7 +101,7 @@ std::vector<std::string> report_file_order(const fs::path& final_report) {
 }
 
 fs::path master_folder(const std::string& case_name) {
-    const fs::path expected = fs::path(MST_TEST_DATA_DIR) / case_name / "expected";
+    const fs::path expected = testing::test_data_dir() / case_name / "expected";
     for (const auto& entry : fs::directory_iterator(expected)) {
         if (entry.is_directory() && entry.path().filename().string().rfind("MST_MultiGroup_Analysis_v8_", 0) == 0) {
             return entry.path();
@@ -124,7 +113,7 @@ fs::path master_folder(const std::string& case_name) {
 GroupResults group_results_from_expected(const fs::path& master) {
     GroupResults results;
     const std::string marker = ">>> Processing Folder: ";
-    for (const auto& line : lines_of(read_file(master / "Execution_Task_Log.txt"))) {
+    for (const auto& line : lines_of(read_existing(master / "Execution_Task_Log.txt"))) {
         const auto pos = line.find(marker);
         if (pos == std::string::npos) continue;
         const std::string folder = line.substr(pos + marker.size());
@@ -143,7 +132,7 @@ GroupResults group_results_from_expected(const fs::path& master) {
 std::vector<std::string> masked_log_lines(const fs::path& log, const std::vector<std::string>& prefixes) {
     static const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] )");
     std::vector<std::string> kept;
-    for (const auto& line : lines_of(read_file(log))) {
+    for (const auto& line : lines_of(read_existing(log))) {
         const std::string text = std::regex_replace(line, stamp, "[HH:MM:SS] ");
         for (const auto& prefix : prefixes) {
             if (text.rfind("[HH:MM:SS] " + prefix, 0) == 0) kept.push_back(text);
@@ -154,14 +143,8 @@ std::vector<std::string> masked_log_lines(const fs::path& log, const std::vector
 
 class GoldenReports : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
-        out_ = fs::temp_directory_path() /
-               ("mst_compare_golden_" + GetParam() + "_" + std::to_string(::getpid()));
-        fs::remove_all(out_);
-        fs::create_directories(out_);
-    }
-    void TearDown() override { fs::remove_all(out_); }
-    fs::path out_;
+    TempDir tmp_;
+    const fs::path& out_ = tmp_.path();
 };
 
 TEST_P(GoldenReports, ReportsAndLogMatchExpectedBytes) {
@@ -175,7 +158,7 @@ TEST_P(GoldenReports, ReportsAndLogMatchExpectedBytes) {
 
     for (const char* report : {COMPARISON_REPORT_NAME, ANOVA_REPORT_NAME}) {
         SCOPED_TRACE(report);
-        EXPECT_EQ(read_file(out_ / report), read_file(master / report));
+        EXPECT_EQ(read_existing(out_ / report), read_existing(master / report));
     }
     const std::vector<std::string> prefixes{">>> Multi-group comparison", ">>> ANOVA Analysis Complete"};
     EXPECT_EQ(masked_log_lines(out_ / "Execution_Task_Log.txt", prefixes),

@@ -2,17 +2,16 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "compare/anova_report.hpp"
 #include "compare/comparison_plot.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "text/number_text.hpp"
 
 namespace mst {
@@ -20,19 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::lines_of;
+using testing::log_messages;
+using testing::read_bytes;
+using testing::TempDir;
 
 bool has_line(const std::string& text, const std::string& line) {
     for (const auto& l : lines_of(text)) {
@@ -45,27 +35,11 @@ bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Log lines without their "[HH:MM:SS] " stamps.
-std::vector<std::string> log_messages(const fs::path& dir) {
-    std::vector<std::string> messages;
-    for (const auto& line : lines_of(read_file(dir / "Execution_Task_Log.txt"))) {
-        messages.push_back(line.size() > 11 ? line.substr(11) : line);
-    }
-    return messages;
-}
-
 class ReportFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("mst_compare_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir() const { return dir_.string(); }
-    fs::path dir_;
+    std::string dir() const { return tmp_.str(); }
+    TempDir tmp_;
+    const fs::path& dir_ = tmp_.path();
 };
 
 // pKd 7.0, 7.2, 7.4 against 7.5, 7.7, 7.9: p = 0.0376 (SciPy 1.10
@@ -93,7 +67,7 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
     const std::string long_name = "MST_data_An_Unusually_Long_Name_pH7";
     const GroupResults groups{{korean, {1e-7, 2e-7}}, {long_name, {1e-6, 2e-6}}, {"S", {5e-8, 6e-8}}};
     plot_prism_style_comparison(groups, dir());
-    const std::string report = read_file(dir_ / COMPARISON_REPORT_NAME);
+    const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const std::string p01 = format_p_value(compute_comparison_layout(groups).pair_tests[0].p_value);
     EXPECT_TRUE(has_line(report, korean + std::string(12, ' ') + " vs " + long_name + " | " + p01 +
                                      std::string(12 - p01.size(), ' ') + " | " +
@@ -107,14 +81,14 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
     EXPECT_TRUE(found_long_first) << report;
 
     perform_anova_analysis(groups, dir());
-    const std::string anova = read_file(dir_ / ANOVA_REPORT_NAME);
+    const std::string anova = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_NE(anova.find("\n" + korean + std::string(12, ' ') + " vs " + long_name + " | "), std::string::npos)
         << anova;
 }
 
 TEST_F(ReportFolder, PairwiseReportLayout) {
     plot_prism_style_comparison(kModerate, dir());
-    const std::string report = read_file(dir_ / COMPARISON_REPORT_NAME);
+    const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const auto lines = lines_of(report);
     ASSERT_GE(lines.size(), 5u);
     // Two empty lines between the last group block and the pairwise heading,
@@ -138,7 +112,7 @@ TEST_F(ReportFolder, TwoGroupsPostHocUsesFullAlpha) {
     ASSERT_TRUE(result.has_value());
     EXPECT_GT(result->p_value, 0.01);
     EXPECT_LT(result->p_value, 0.05);
-    const std::string report = read_file(dir_ / ANOVA_REPORT_NAME);
+    const std::string report = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_TRUE(has_line(report, "Significance: * (p < 0.05)"));
     const std::string tail =
         "  Mean pKd = 7.7000 \u00b1 0.1155 (mean \u00b1 SEM)\n"
@@ -166,11 +140,11 @@ TEST_F(ReportFolder, PairBetweenCorrectedAlphaAndFiveHundredthsIsNotSignificantP
     groups.push_back({"C", {1e-5, 1.1e-5, 1.2e-5}});
     perform_anova_analysis(groups, dir());
     plot_prism_style_comparison(groups, dir());
-    const std::string anova = read_file(dir_ / ANOVA_REPORT_NAME);
+    const std::string anova = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_TRUE(has_line(anova, "Bonferroni corrected alpha: 0.016667"));
     EXPECT_TRUE(has_line(anova, "A                              vs B                              | 0.038        | 0.016667 | ns"))
         << anova;
-    const std::string pairwise = read_file(dir_ / COMPARISON_REPORT_NAME);
+    const std::string pairwise = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     EXPECT_TRUE(has_line(pairwise, "A                              vs B                              | 0.038        | *"));
 }
 
@@ -202,7 +176,7 @@ TEST_F(ReportFolder, AnovaDegenerateCases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "Execution_Task_Log.txt");
         perform_anova_analysis(c.groups, dir());
-        const std::string report = read_file(dir_ / ANOVA_REPORT_NAME);
+        const std::string report = read_bytes(dir_ / ANOVA_REPORT_NAME);
         EXPECT_TRUE(has_line(report, c.f_line)) << report;
         EXPECT_TRUE(has_line(report, c.p_line)) << report;
         EXPECT_TRUE(has_line(report, c.significance)) << report;
@@ -214,14 +188,14 @@ TEST_F(ReportFolder, AnovaDegenerateCases) {
     }
     // Post-hoc rows of the separated groups: p = 0 between differing groups.
     perform_anova_analysis(cases[0].groups, dir());
-    const std::string report = read_file(dir_ / ANOVA_REPORT_NAME);
+    const std::string report = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_TRUE(has_line(report, "A                              vs B                              | <0.001       | 0.016667 | ***"));
     // A versus the single replicate C: pooled variance 0, means differ.
     EXPECT_TRUE(has_line(report, "A                              vs C                              | <0.001       | 0.016667 | ***"));
 
     // Every group a single replicate: no standard errors, every pair "nan".
     plot_prism_style_comparison(cases[2].groups, dir());
-    const std::string pairwise = read_file(dir_ / COMPARISON_REPORT_NAME);
+    const std::string pairwise = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     EXPECT_TRUE(has_line(pairwise, "  Mean Kd = 100.00 \u00b1 nan nM (mean \u00b1 SEM)")) << pairwise;
     EXPECT_TRUE(has_line(pairwise, "B                              vs C                              | nan          | ns"));
 }

@@ -21,9 +21,7 @@ namespace {
 // that the plot tests do not depend on the figures folder.
 void use_house_style() {
     PlotStyle& st = plot_style();
-    st.font_family = {"Arial", "Malgun Gothic"};
-    st.sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
-    st.math_italic_family = "Arial";
+    testing::use_arial_fonts(st);
     st.font_size_pt = 8.0;
     st.axes_linewidth_pt = 2.0;
     st.unicode_minus = false;

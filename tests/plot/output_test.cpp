@@ -151,16 +151,12 @@ TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
     EXPECT_EQ(png_crc32(iend, 4), 0xAE426082u);
 }
 
-class LabelledFigure : public ::testing::Test {
+class LabelledFigure : public testing::ArialFonts {
 protected:
     void SetUp() override {
-        saved_ = plot_style();
-        plot_style().font_family = {"Arial", "Malgun Gothic"};
-        plot_style().sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
-        plot_style().math_italic_family = "Arial";
+        ArialFonts::SetUp();
         plot_style().font_size_pt = 8;
     }
-    void TearDown() override { plot_style() = saved_; }
 
     static Figure make() {
         Figure fig = make_figure(6, 4);
@@ -173,7 +169,6 @@ protected:
         tight_layout(fig);
         return fig;
     }
-    PlotStyle saved_;
 };
 
 TEST_F(LabelledFigure, SvgKeepsEveryTextAsTextWithItsFonts) {

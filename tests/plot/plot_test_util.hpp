@@ -1,47 +1,49 @@
 #pragma once
-// Helpers shared by the plot tests: temporary folders and PNG header reading.
+// Helpers shared by the plot tests: temporary folders, file reading, the
+// program's fonts and PNG chunk reading.
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "plot/style.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
 namespace mst::plot::testing {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("mst_plot_test_" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using mst::testing::TempDir;
 
 inline std::vector<unsigned char> read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = mst::testing::read_bytes(p);
+    return {bytes.begin(), bytes.end()};
 }
 
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+inline std::string read_text(const std::filesystem::path& p) { return mst::testing::read_bytes(p); }
+
+// The program's fonts, set here directly so that the plot tests do not
+// depend on the figures folder.
+inline void use_arial_fonts(PlotStyle& st) {
+    st.font_family = {"Arial", "Malgun Gothic"};
+    st.sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
+    st.math_italic_family = "Arial";
 }
+
+// Runs each test with the program's fonts and restores the style afterwards.
+class ArialFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = plot_style();
+        use_arial_fonts(plot_style());
+    }
+    void TearDown() override { plot_style() = saved_; }
+
+private:
+    PlotStyle saved_;
+};
 
 inline std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |

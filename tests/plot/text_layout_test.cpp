@@ -2,21 +2,12 @@
 
 #include "plot/style.hpp"
 #include "plot/text_layout.hpp"
+#include "plot_test_util.hpp"
 
 namespace mst::plot {
 namespace {
 
-class TextLayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = plot_style();
-        plot_style().font_family = {"Arial", "Malgun Gothic"};
-        plot_style().sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
-        plot_style().math_italic_family = "Arial";
-    }
-    void TearDown() override { plot_style() = saved_; }
-    PlotStyle saved_;
-};
+using TextLayoutTest = testing::ArialFonts;
 
 TEST_F(TextLayoutTest, SubscriptIsItalicSmallerAndLower) {
     const TextBlock b = layout_text("$K_d$ = 12.3", {.size_pt = 9});
