@@ -7,37 +7,8 @@
 
 namespace mst {
 
-namespace {
-
-// Sorted values; place (n - 1) q, interpolating between neighbours.
-double linear_quantile(const std::vector<double>& sorted, double q) {
-    const double place = static_cast<double>(sorted.size() - 1) * q;
-    const auto lower = static_cast<std::size_t>(std::floor(place));
-    const std::size_t upper = std::min(lower + 1, sorted.size() - 1);
-    const double fraction = place - static_cast<double>(lower);
-    return sorted[lower] + (sorted[upper] - sorted[lower]) * fraction;
-}
-
-}  // namespace
-
 BoxStats box_statistics(std::span<const double> values) {
-    BoxStats box;
-    if (values.empty()) return box;
-    std::vector<double> sorted(values.begin(), values.end());
-    std::sort(sorted.begin(), sorted.end());
-    box.q1 = linear_quantile(sorted, 0.25);
-    box.median = linear_quantile(sorted, 0.5);
-    box.q3 = linear_quantile(sorted, 0.75);
-    const double iqr = box.q3 - box.q1;
-    const double high_limit = box.q3 + 1.5 * iqr;
-    const double low_limit = box.q1 - 1.5 * iqr;
-    box.whisker_high = box.q3;
-    box.whisker_low = box.q1;
-    for (double v : sorted) {
-        if (v <= high_limit) box.whisker_high = std::max(box.whisker_high, v);
-        if (v >= low_limit) box.whisker_low = std::min(box.whisker_low, v);
-    }
-    return box;
+    return plot::box_stats(std::vector<double>(values.begin(), values.end()));
 }
 
 std::vector<BarLevel> assign_bar_levels(std::span<const PairTest> significant_pairs) {

@@ -21,19 +21,15 @@
 
 #include "compare/group_results.hpp"
 #include "compare/group_summary.hpp"
+#include "plot/figure.hpp"
 
 namespace mst {
 
-// Box-plot figures of one group. Quantiles interpolate linearly at place
-// (n - 1) q of the sorted values. Whiskers reach the most extreme values
-// within 1.5 IQR of the box and never into it.
-struct BoxStats {
-    double q1 = 0.0;
-    double median = 0.0;
-    double q3 = 0.0;
-    double whisker_low = 0.0;
-    double whisker_high = 0.0;
-};
+// Box-plot figures of one group, by the plot library's box rule:
+// quantiles interpolate linearly at place (n - 1) q of the sorted values;
+// whiskers reach the most extreme values within 1.5 IQR of the box and
+// never into it.
+using BoxStats = plot::BoxStats;
 
 BoxStats box_statistics(std::span<const double> values);
 
