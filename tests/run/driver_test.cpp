@@ -135,5 +135,114 @@ TEST_F(DriverRun, SingleGroupModeAnalysesTheWorkingFolderWithoutGroupLine) {
     EXPECT_EQ(read(out / "Data_Availability_Statement.txt").find(". Global_Merged_Statistics.csv"), std::string::npos);
 }
 
+TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
+    fs::create_directories("real/MST_data_Target");
+    fs::create_directory_symlink("real/MST_data_Target", "MST_data_Link");
+    fs::create_symlink("nowhere", "MST_data_Dangling");
+    touch("MST_data_File.csv", "a file");
+    main(RunOptions{});
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    EXPECT_EQ(entries(master),
+              (std::vector<std::string>{"Analysis_MST_data_Link", "Execution_Task_Log.txt"}));
+    const auto lines = log_lines(master);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Found 1 target folders: ['MST_data_Link']");
+}
+
+TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
+    fs::create_directories("b/MST_data_B");
+    fs::create_directories("a/MST_data_A");
+    fs::create_directory_symlink("a/MST_data_A", "link_to_A");
+    RunOptions options;
+    options.group_folders = {"b/MST_data_B", "missing", "link_to_A", "a/MST_data_A/"};
+    main(options);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    const auto lines = log_lines(master);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1],
+              "Found 3 target folders: ['b/MST_data_B', 'link_to_A', 'a/MST_data_A/']");
+    // The group is named by the text after the last "/", empty for a
+    // trailing one.
+    EXPECT_EQ(entries(master),
+              (std::vector<std::string>{"Analysis_", "Analysis_MST_data_B", "Analysis_link_to_A",
+                                        "Execution_Task_Log.txt"}));
+}
+
+TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins) {
+    fs::create_directories("first");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "first/MST_data_X");
+    copy_case_folder("standard/input/MST_data_P2_L1_pH7", "MST_data_Y");
+    fs::create_directories("second/MST_data_X");
+    for (const char* name : {"Replicate_1.csv", "Replicate_2.csv"}) {
+        fs::copy_file(fs::path(MST_TEST_DATA_DIR) / "standard/input/MST_data_P1_L1_pH8" / name,
+                      fs::path("second/MST_data_X") / name);
+    }
+    RunOptions options;
+    options.group_folders = {"first/MST_data_X", "MST_data_Y", "second/MST_data_X"};
+    main(options);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    EXPECT_EQ(entries(master),
+              (std::vector<std::string>{"ANOVA_Analysis_Report.txt", "Analysis_MST_data_X",
+                                        "Analysis_MST_data_Y", "Execution_Task_Log.txt",
+                                        "MultiGroup_Comparison_PrismStyle.png",
+                                        "MultiGroup_Comparison_PrismStyle.svg",
+                                        "Statistical_Comparison_Report.txt"}));
+    const auto lines = log_lines(master);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>> Processing Folder: MST_data_X"), 2);
+    EXPECT_EQ(lines.back().rfind(">>> Organized ", 0), 0u) << lines.back();
+
+    // Two groups are compared: X (now the second folder's two replicates)
+    // stays in first place, Y follows.
+    const std::string report = read(master / "Statistical_Comparison_Report.txt");
+    const auto x_at = report.find("Group: MST_data_X\n  n = 2\n");
+    const auto y_at = report.find("Group: MST_data_Y\n  n = 5\n");
+    ASSERT_NE(x_at, std::string::npos) << report;
+    ASSERT_NE(y_at, std::string::npos) << report;
+    EXPECT_LT(x_at, y_at);
+    EXPECT_EQ(report.find("n = 4"), std::string::npos);
+
+    // The shared group log holds both analyses; the later files replaced
+    // the earlier ones.
+    const auto group_lines = log_lines(master / "Analysis_MST_data_X");
+    EXPECT_EQ(std::count_if(group_lines.begin(), group_lines.end(),
+                            [](const std::string& l) { return l.rfind(">>> Analysis Complete.", 0) == 0; }),
+              2);
+    EXPECT_NE(read(master / "Analysis_MST_data_X" / "Analysis_Final_Report.txt")
+                  .find("Number of Replicates: 2\n"),
+              std::string::npos);
+}
+
+TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) {
+    fs::create_directories("folder_named_like.csv");
+    touch("header_only.csv", "Ligand Concentration [M];Fnorm [\u2030]\n");
+    RunOptions options;
+    options.single_group_mode = true;
+    options.multi_group_mode = true;  // the single-group flag wins
+    // Literal paths: a folder is taken like a file; nothing is filtered.
+    options.file_patterns = {"folder_named_like.csv", "missing.csv", "header_only.csv"};
+
+    ::testing::internal::CaptureStdout();
+    main(options);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+
+    const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
+    const auto lines = log_lines(out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Warning: File not found: missing.csv");
+    EXPECT_EQ(lines[2].rfind("Failed folder_named_like.csv: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("Failed header_only.csv: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "Error: No valid data sets found after processing.");
+    EXPECT_EQ(entries(out), std::vector<std::string>{"Execution_Task_Log.txt"});
+    const std::string closing = "\n\uacb0\uacfc\uac00 \uc800\uc7a5\ub418\uc5c8\uc2b5\ub2c8\ub2e4: " +
+                                out.string() + "\n";
+    EXPECT_NE(console.find("Error: No valid data sets found after processing.\n" + closing),
+              std::string::npos)
+        << console;
+    EXPECT_FALSE(fs::exists(root_ / "MST_MultiGroup_Analysis_v8_"));
+}
+
 }  // namespace
 }  // namespace mst
