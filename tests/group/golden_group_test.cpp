@@ -3,12 +3,15 @@
 // compares what it writes with the expected files:
 //  - final report and data-availability statement line for line (the two
 //    statement lines that name the software differ by design);
-//  - task log without time stamps, without the superplot lines (figures are
-//    drawn elsewhere), and only up to ": " on "Failed {fname}: " and
-//    "Global Fitting Failed: " lines (the failure wording is our own);
+//  - task log without time stamps, and only up to ": " on "Failed {fname}: "
+//    and "Global Fitting Failed: " lines (the failure wording is our own);
+//  - the five figure captions byte for byte where they are expected;
 //  - the two CSV files field by field: texts exactly, numbers to 1e-8
 //    relative, and an equal value must have the same text (integer,
 //    positional or scientific form).
+// The expected folders hold no images, so the figures are checked by name:
+// the residual figure wherever the group reached its global fit, the five
+// superplots wherever it succeeded, and neither where it did not get there.
 // The expected values come from an independent implementation of the same
 // analysis run on the same inputs.
 
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "group/group_reports.hpp"
@@ -105,6 +109,9 @@ std::vector<std::string> expected_file_order(const GoldenGroup& g, const fs::pat
     }
     return names;
 }
+
+// The superplot themes, in drawing order.
+constexpr std::string_view kThemes[] = {"Red", "Green", "Blue", "Purple", "Orange"};
 
 bool is_software_line(const std::string& line) {
     return line.starts_with("- Analysis was performed using ") ||
@@ -197,14 +204,33 @@ TEST_P(GoldenGroupTest, WritesTheExpectedTextFiles) {
 
     // Task log.
     std::vector<std::string> expected_log;
-    for (const std::string& m : log_messages(g.expected_dir)) {
-        if (!m.starts_with("Saved Plot: ")) expected_log.push_back(comparable_log_line(m));
-    }
+    for (const std::string& m : log_messages(g.expected_dir)) expected_log.push_back(comparable_log_line(m));
     std::vector<std::string> actual_log;
-    for (const std::string& m : log_messages(output_dir)) {
-        if (!m.starts_with("Saved Plot: ")) actual_log.push_back(comparable_log_line(m));
-    }
+    for (const std::string& m : log_messages(output_dir)) actual_log.push_back(comparable_log_line(m));
     expect_same_lines(actual_log, expected_log, "task log");
+
+    // Figures and captions. The global fit runs once a replicate was
+    // processed; the fitter fails on none of the golden inputs, so every such
+    // group draws its residual figure, even one that fails after it.
+    const bool reaches_residual_step =
+        std::ranges::any_of(expected_log, [](const std::string& m) { return m.starts_with("Processed "); });
+    for (std::string_view ext : {".png", ".svg"}) {
+        const std::string name = "Residual_Analysis" + std::string(ext);
+        EXPECT_EQ(fs::exists(output_dir / name), reaches_residual_step) << name;
+    }
+    for (std::string_view theme : kThemes) {
+        for (std::string_view ext : {".png", ".svg"}) {
+            const std::string name = "MST_Superplot_" + std::string(theme) + std::string(ext);
+            EXPECT_EQ(fs::exists(output_dir / name), expect_success) << name;
+        }
+        const std::string caption = "Figure_Caption_" + std::string(theme) + ".txt";
+        if (!fs::exists(g.expected_dir / caption)) {
+            EXPECT_FALSE(fs::exists(output_dir / caption)) << caption;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(output_dir / caption)) << caption;
+        EXPECT_EQ(read_bytes(output_dir / caption), read_bytes(g.expected_dir / caption)) << caption;
+    }
 
     for (std::string_view name : {FINAL_REPORT_FILE, DATA_AVAILABILITY_FILE}) {
         const fs::path expected = g.expected_dir / name;
