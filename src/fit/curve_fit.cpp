@@ -505,6 +505,8 @@ Stop stopping_test(double reduction, double half_s, double step_norm, double p_n
 void check_inputs(std::span<const double> x, std::span<const double> y, const VectorXd& p0,
                   const VectorXd& lower, const VectorXd& upper) {
     if (y.empty()) throw FitError("cannot fit an empty set of observations");
+    if (x.size() != y.size())
+        throw FitError(fmt::format("x and y differ in length ({} and {})", x.size(), y.size()));
     if (p0.size() == 0) throw FitError("no parameters to fit");
     if (lower.size() != p0.size() || upper.size() != p0.size())
         throw FitError("bound vectors do not match the start vector in length");

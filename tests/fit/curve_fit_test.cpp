@@ -222,6 +222,8 @@ TEST(CurveFit, ReportsFailures) {
     const FailureCase cases[] = {
         {"empty y", {}, {}, vec({0, 0}), lo, hi, std::nullopt},
         {"infinite x", {0, kInf, 2}, {1, 2, 3}, vec({0, 0}), lo, hi, std::nullopt},
+        {"x longer than y", {0, 1, 2, 3, 4}, y, vec({0, 0}), lo, hi, std::nullopt},
+        {"x shorter than y", {0, 1}, y, vec({0, 0}), lo, hi, std::nullopt},
         {"NaN y", x, {1, kNan, 5, 7}, vec({0, 0}), lo, hi, std::nullopt},
         {"start above its bound", x, y, vec({0, 3}), lo, vec({kInf, 2}), std::nullopt},
         {"start below its bound", x, y, vec({-1, 0}), vec({0, -kInf}), hi, std::nullopt},
