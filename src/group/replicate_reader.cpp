@@ -156,9 +156,13 @@ ColumnValues read_column(const DelimitedTable& table, std::size_t index, std::st
         if (!whole) column.whole = false;
         column.values.push_back(ReadNumber{*value, whole});
     }
-    if (!column.whole) {
-        for (auto& v : column.values) {
-            if (v) v->whole.reset();
+    for (auto& v : column.values) {
+        if (!v) continue;
+        if (!column.whole) {
+            v->whole.reset();
+        } else {
+            // A whole-number column holds integers: "-0" is plain zero.
+            v->value = static_cast<double>(*v->whole);
         }
     }
     return column;

@@ -106,9 +106,13 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
     EXPECT_EQ(data.fnorm[1].whole, -3);
     EXPECT_FALSE(data.conc[0].whole.has_value());
 
-    // Whole concentrations are whole too.
-    data = read_replicate_file(dir.write("c.csv", kHeader + "0;812.5\n1;813\n"));
+    // Whole concentrations are whole too; "-0" among integers is zero,
+    // while among decimals it stays a negative zero.
+    data = read_replicate_file(dir.write("c.csv", kHeader + "-0;812.5\n1;-0\n"));
     EXPECT_EQ(data.conc[1].whole, 1);
+    EXPECT_EQ(data.conc[0].whole, 0);
+    EXPECT_FALSE(std::signbit(data.conc[0].value));
+    EXPECT_TRUE(std::signbit(data.fnorm[1].value));
 
     // One decimal value, or one missing value, anywhere in the column makes
     // the whole column decimal.
