@@ -1,0 +1,69 @@
+#include "group/residual_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "group/group_analysis.hpp"
+#include "group/group_test_support.hpp"
+
+namespace mst {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(PerformResidualAnalysis, PopulationSpreadAndRmseOfTheResiduals) {
+    TempDir dir;
+    // Residuals 0.1, -0.1, 0: mean 0, deviation with divisor m, RMSE equal to it.
+    ResidualStats s = perform_residual_analysis({0.6, 0.4, 0.5}, {0.5, 0.5, 0.5}, dir.str());
+    EXPECT_NEAR(s.residual_mean, 0.0, 1e-17);
+    EXPECT_NEAR(s.residual_std, std::sqrt(0.02 / 3.0), 1e-15);
+    EXPECT_NEAR(s.residual_rmse, s.residual_std, 1e-15);
+    EXPECT_GT(s.shapiro_statistic, 0.0);
+    EXPECT_LE(s.shapiro_statistic, 1.0);
+    EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.png")));
+    EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.svg")));
+
+    // With a non-zero mean: rmse^2 = std^2 + mean^2.
+    s = perform_residual_analysis({0.3, 0.1, 0.45, 0.2}, {0.0, 0.0, 0.0, 0.0}, dir.str());
+    EXPECT_NEAR(s.residual_mean, 0.2625, 1e-15);
+    EXPECT_NEAR(s.residual_rmse * s.residual_rmse,
+                s.residual_std * s.residual_std + s.residual_mean * s.residual_mean, 1e-15);
+
+    // All residuals zero: no failure, a record all the same.
+    s = perform_residual_analysis({0.1, 0.5, 0.9}, {0.1, 0.5, 0.9}, dir.str());
+    EXPECT_EQ(s.residual_std, 0.0);
+    EXPECT_EQ(s.residual_rmse, 0.0);
+}
+
+TEST(PerformResidualAnalysis, FewerThanThreeResidualsFailAfterTheFigure) {
+    for (std::size_t m : {1u, 2u}) {
+        TempDir dir;
+        const std::vector<double> obs(m, 0.5);
+        const std::vector<double> pred(m, 0.4);
+        EXPECT_THROW(perform_residual_analysis(obs, pred, dir.str()), std::exception) << m;
+        EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.png"))) << m;
+        EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.svg"))) << m;
+    }
+}
+
+TEST(FitGlobalModel, SingleConcentrationHasAnInfiniteError) {
+    // One concentration: as many observations as parameters, so the error
+    // is infinite and so is the interval.
+    StatsTable one;
+    one.Conc = {1e-7};
+    one.Mean = {0.6};
+    const GlobalFitResult fit = fit_global_model(one);
+    EXPECT_EQ(fit.kd_error, kInf);
+    EXPECT_EQ(fit.ci_95_lower, -kInf);
+    EXPECT_EQ(fit.ci_95_upper, kInf);
+    EXPECT_NEAR(fit.y_pred[0], 0.6, 1e-6);
+}
+
+}  // namespace
+}  // namespace mst
