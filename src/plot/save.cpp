@@ -12,6 +12,7 @@
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -158,15 +159,46 @@ std::string num(double v) {
     return s;
 }
 
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends text as XML character data or attribute value: the markup
+// characters escaped, and every byte that starts no well-formed UTF-8
+// sequence and every character XML 1.0 does not allow (control characters
+// other than tab, line feed and carriage return; U+FFFE, U+FFFF) written as
+// U+FFFD, so that the document stays well-formed whatever a name holds.
 void escape_xml(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = utf8_sequence_length(text.substr(i));
+        if (n == 0) {
+            out += REPLACEMENT_CHARACTER;
+            ++i;
+            continue;
         }
+        const std::string_view ch = text.substr(i, n);
+        i += n;
+        if (n == 1) {
+            const char c = ch[0];
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\t':
+                case '\n':
+                case '\r': out += c; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20)
+                        out += REPLACEMENT_CHARACTER;
+                    else
+                        out += c;
+            }
+            continue;
+        }
+        if (ch == "\xEF\xBF\xBE" || ch == "\xEF\xBF\xBF")
+            out += REPLACEMENT_CHARACTER;
+        else
+            out += ch;
     }
 }
 
@@ -221,7 +253,8 @@ public:
             out_ += s.cap == LineCap::butt ? " stroke-linecap=\"butt\""
                     : s.cap == LineCap::round ? " stroke-linecap=\"round\""
                                               : " stroke-linecap=\"square\"";
-            out_ += s.join == LineJoin::miter ? " stroke-linejoin=\"miter\""
+            // Cairo's default miter limit is 10, SVG's 4.
+            out_ += s.join == LineJoin::miter ? " stroke-linejoin=\"miter\" stroke-miterlimit=\"10\""
                     : s.join == LineJoin::round ? " stroke-linejoin=\"round\""
                                                 : " stroke-linejoin=\"bevel\"";
         }
