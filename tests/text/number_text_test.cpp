@@ -78,6 +78,10 @@ TEST(QuotedList, QuotesEntriesLikeTheFoundLine) {
     EXPECT_EQ(quoted_list_text({"back\\slash"}), "['back\\\\slash']");
     EXPECT_EQ(quoted_list_text({"tab\there\nnl\rcr"}), "['tab\\there\\nnl\\rcr']");
     EXPECT_EQ(quoted_list_text({std::string("bell\x07")}), "['bell\\x07']");
+    // Other control characters, C1 ones included, by their code; a letter
+    // that merely shares a lead byte with them is kept.
+    EXPECT_EQ(quoted_list_text({"del\x7f", "esc\x1b", "next\u0085line", "5 \u00b5M"}),
+              "['del\\x7f', 'esc\\x1b', 'next\\x85line', '5 \u00b5M']");
 }
 
 }  // namespace
