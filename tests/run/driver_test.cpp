@@ -244,5 +244,24 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     EXPECT_FALSE(fs::exists(root_ / "MST_MultiGroup_Analysis_v8_"));
 }
 
+TEST_F(DriverRun, FailureReachingTheDriverEndsTheRunAndKeepsWhatWasWritten) {
+    // A group output folder whose name is too long for the file system
+    // cannot be created; the run ends there and later groups are skipped.
+    const std::string too_long = "MST_data_" + std::string(240, 'x');
+    fs::create_directories("MST_data_First");
+    fs::create_directories(too_long);
+    fs::create_directories("MST_data_Last");
+    RunOptions options;
+    options.group_folders = {"MST_data_First", too_long, "MST_data_Last"};
+    EXPECT_THROW(main(options), std::exception);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    EXPECT_EQ(entries(master),
+              (std::vector<std::string>{"Analysis_MST_data_First", "Execution_Task_Log.txt"}));
+    const auto lines = log_lines(master);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Found 3 target folders: ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace mst
