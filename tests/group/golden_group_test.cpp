@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ struct GoldenGroup {
     fs::path expected_dir;  // .../expected/MST_MultiGroup_.../Analysis_{folder}
     std::string folder;     // the group's input folder name
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GoldenGroup& g, std::ostream* os) { *os << g.case_name << "/" << g.folder; }
 
 std::vector<GoldenGroup> golden_groups() {
     std::vector<GoldenGroup> groups;
