@@ -17,6 +17,9 @@ int main() {
     } catch (const std::exception& e) {
         std::cerr << "mst_analysis: run ended by a failure: " << e.what() << '\n';
         return 1;
+    } catch (...) {
+        std::cerr << "mst_analysis: run ended by an unknown failure\n";
+        return 1;
     }
     return 0;
 }
