@@ -64,9 +64,10 @@ struct CurveFitResult {
 
 // Fits `model` to (x, y) from start p0 within [lower, upper]. max_nfev caps the
 // model evaluations of the iteration (default 100 * k). Throws FitError when y
-// is empty, x and y differ in length, x or y holds a non-finite value, the model is not finite at p0, p0
-// lies outside the bounds (or a lower bound is not below its upper bound), the
-// cap is reached, or the iteration breaks down. m < k is allowed.
+// is empty, x and y differ in length, x or y holds a non-finite value, the
+// model is not finite at p0, p0 lies outside the bounds (or a lower bound is
+// not below its upper bound), the cap is reached, or the iteration breaks
+// down. m < k is allowed.
 CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
                          std::span<const double> y, const Eigen::VectorXd& p0,
                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
