@@ -254,7 +254,11 @@ AxisView make_view(const Axis& axis, const DataRange& r) {
 struct TickSet {
     std::vector<double> major, minor;
     std::vector<std::string> labels;
+    std::string multiplier;  // common factor of the labels ("1e-10"), shown once
 };
+
+// Distance between the tick labels or the frame and the multiplier text.
+constexpr double MULTIPLIER_PAD_PT = 3.0;
 
 bool within(const AxisView& v, double t) {
     const double ft = forward(v.scale, t);
@@ -284,7 +288,9 @@ TickSet make_ticks(const Axis& axis, const AxisView& view, double length_pt, boo
     } else {
         for (double t : nice_linear_ticks(view.lo, view.hi, std::min(space, 9)))
             if (within(view, t)) ts.major.push_back(t);
-        ts.labels = linear_tick_labels(ts.major, st.unicode_minus);
+        ScaledTickLabels scaled = scaled_linear_tick_labels(ts.major, st.unicode_minus);
+        ts.labels = std::move(scaled.labels);
+        ts.multiplier = std::move(scaled.multiplier);
     }
     const bool minor_on = axis.minor_visible.value_or(axis.scale == Scale::log);
     if (minor_on) {
@@ -704,6 +710,20 @@ void draw_ticks(Emitter& em, const Frame& f, const TickSet& ts, const Axis& axis
             label_box.y1 = std::max(label_box.y1, e->y1);
         }
         em.text(std::move(b), origin, axis.tick_label_rotation, st.color);
+    }
+    // The labels' common factor: at the right end below the x tick labels, at
+    // the top above the y axis.
+    if (!ts.multiplier.empty() && !ts.labels.empty()) {
+        TextBlock b = layout_text(ts.multiplier, {.size_pt = size});
+        const Point origin = is_x ? align_block(b, {f.x1, label_box.y1 + MULTIPLIER_PAD_PT}, HAlign::right,
+                                                VAlign::top, 0.0)
+                                  : align_block(b, {f.x0, f.y0 - MULTIPLIER_PAD_PT}, HAlign::left,
+                                                VAlign::bottom, 0.0);
+        if (is_x) {
+            TextCommand probe{b, origin, 0.0, Color{}};
+            if (auto e = command_extent(probe)) label_box.y1 = std::max(label_box.y1, e->y1);
+        }
+        em.text(std::move(b), origin, 0.0, st.color);
     }
 }
 

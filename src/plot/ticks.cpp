@@ -97,6 +97,26 @@ std::vector<std::string> linear_tick_labels(const std::vector<double>& ticks, bo
     return out;
 }
 
+ScaledTickLabels scaled_linear_tick_labels(const std::vector<double>& ticks, bool unicode_minus) {
+    // Powers of ten outside [MIN_PLAIN_EXPONENT, MAX_PLAIN_EXPONENT] are taken out.
+    constexpr int MIN_PLAIN_EXPONENT = -4;
+    constexpr int MAX_PLAIN_EXPONENT = 5;
+    double largest = 0.0;
+    for (double t : ticks)
+        if (std::isfinite(t)) largest = std::max(largest, std::abs(t));
+    int exponent = 0;
+    if (largest > 0) {
+        const int oom = static_cast<int>(std::floor(std::log10(largest)));
+        if (oom < MIN_PLAIN_EXPONENT || oom > MAX_PLAIN_EXPONENT) exponent = oom;
+    }
+    if (exponent == 0) return {linear_tick_labels(ticks, unicode_minus), {}};
+    std::vector<double> scaled;
+    scaled.reserve(ticks.size());
+    const double factor = std::pow(10.0, -exponent);
+    for (double t : ticks) scaled.push_back(t * factor);
+    return {linear_tick_labels(scaled, unicode_minus), "1e" + with_minus(std::to_string(exponent), unicode_minus)};
+}
+
 std::vector<double> log_major_ticks(double lo, double hi, int max_ticks) {
     if (!(lo > 0) || !(hi > 0)) return {};
     if (lo > hi) std::swap(lo, hi);

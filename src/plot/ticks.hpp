@@ -16,6 +16,17 @@ std::vector<double> nice_linear_ticks(double lo, double hi, int max_bins);
 // when unicode_minus), never "-0".
 std::vector<std::string> linear_tick_labels(const std::vector<double>& ticks, bool unicode_minus = false);
 
+// Labels of linear ticks on an axis whose ticks are very small or very large
+// (largest magnitude below 1e-4 or from 1e6 on): the ticks divided by a common
+// power of ten 10^k, labelled as by linear_tick_labels, and the multiplier
+// text "1e{k}" shown once at the axis end. Other ticks: linear_tick_labels
+// and no multiplier.
+struct ScaledTickLabels {
+    std::vector<std::string> labels{};
+    std::string multiplier{};  // empty: none
+};
+ScaledTickLabels scaled_linear_tick_labels(const std::vector<double>& ticks, bool unicode_minus = false);
+
 // Decades 10^n within [lo, hi] (lo, hi > 0); every k-th decade when there
 // would be more than max_ticks.
 std::vector<double> log_major_ticks(double lo, double hi, int max_ticks);
