@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "compare/comparison_figure.hpp"
@@ -82,6 +84,8 @@ struct GroupCountCase {
     GroupResults (*groups)();
     std::size_t brackets;
 };
+
+void PrintTo(const GroupCountCase& c, std::ostream* os) { *os << c.name << " groups"; }
 
 class ComparisonFigureFiles : public FigureFolder, public ::testing::WithParamInterface<GroupCountCase> {};
 

@@ -1,5 +1,7 @@
 #include "figures/superplot.hpp"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +59,8 @@ struct CaptionCase {
     double r2;
     std::size_t n_replicates;
 };
+
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.case_name << "/" << c.group; }
 
 class CaptionGolden : public ::testing::TestWithParam<CaptionCase> {};
 
