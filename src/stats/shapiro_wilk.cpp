@@ -70,14 +70,16 @@ std::vector<double> upper_coefficients(std::size_t n) {
     return a;
 }
 
-double shapiro_pvalue(double w, std::size_t n) {
+// w and one_minus_w = 1 - W, the latter computed directly so that it keeps
+// its digits when W is near 1.
+double shapiro_pvalue(double w, double one_minus_w, std::size_t n) {
     const double dn = static_cast<double>(n);
     if (n == 3) {
         constexpr double six_over_pi = 6.0 / std::numbers::pi;
         const double p = six_over_pi * (std::asin(std::sqrt(w)) - std::numbers::pi / 3.0);
         return std::clamp(p, 0.0, 1.0);
     }
-    double y = std::log1p(-w);  // log(1 - W)
+    double y = std::log(one_minus_w);  // -inf at W = 1, where p = 1
     double mu = 0.0;
     double sigma = 0.0;
     if (n <= 11) {
@@ -125,9 +127,13 @@ ShapiroResult shapiro_wilk(std::span<const double> values) {
     for (double v : x) ssx += v * v;
 
     const double root = std::sqrt(ssa * ssx);
-    const double one_minus_w = (root - sax) * (root + sax) / (ssa * ssx);
+    double one_minus_w = (root - sax) * (root + sax) / (ssa * ssx);
+    // W is a squared correlation and cannot exceed 1; values that match the
+    // coefficients perfectly can round to a slightly negative 1 - W, which
+    // would make the p-value NaN. (A NaN stays NaN.)
+    if (one_minus_w < 0.0) one_minus_w = 0.0;
     const double w = 1.0 - one_minus_w;
-    return {w, shapiro_pvalue(w, n)};
+    return {w, shapiro_pvalue(w, one_minus_w, n)};
 }
 
 }  // namespace mst

@@ -101,6 +101,32 @@ TEST(ShapiroWilk, NearlyNormalDataKeepsWBelowOne) {
     EXPECT_LE(r.pvalue, 1.0);
 }
 
+TEST(ShapiroWilk, ValuesMatchingTheCoefficientsGiveWOfOne) {
+    // Each set is the test's own coefficient vector (n = 10 takes the small-n
+    // p-value branch, n = 12 the large-n one), so W is 1 up to rounding. The
+    // rounded 1 - W came out slightly negative here, W above 1 and p NaN.
+    const std::vector<std::vector<double>> sets{
+        {-0.57371470669038738, -0.32897004648781614, -0.2143490180343989, -0.12279062486575774,
+         -0.040088711051024767, 0.040088711051024767, 0.12279062486575774, 0.2143490180343989,
+         0.32897004648781614, 0.57371470669038738},
+        {-0.54743362603973311, -0.33257798186090087, -0.23454343540360764, -0.15885610209663059,
+         -0.092414096495305242, -0.030365466685280007, 0.030365466685280007, 0.092414096495305242,
+         0.15885610209663059, 0.23454343540360764, 0.33257798186090087, 0.54743362603973311},
+    };
+    for (const auto& base : sets) {
+        SCOPED_TRACE(base.size());
+        for (double scale : {1.0, 3.7e-9, 250.0}) {
+            std::vector<double> v;
+            for (double x : base) v.push_back(x * scale + 0.5);
+            const ShapiroResult r = shapiro_wilk(v);
+            EXPECT_LE(r.statistic, 1.0) << scale;
+            EXPECT_GT(r.statistic, 1.0 - 1e-12) << scale;
+            EXPECT_LE(r.pvalue, 1.0) << scale;
+            EXPECT_GT(r.pvalue, 0.999) << scale;
+        }
+    }
+}
+
 TEST(ShapiroWilk, FewerThanThreeValuesThrow) {
     for (const std::vector<double>& v : {std::vector<double>{}, std::vector<double>{1.0},
                                          std::vector<double>{1.0, 2.0}}) {
