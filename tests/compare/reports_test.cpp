@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,28 @@ TEST_F(ReportFolder, FewerThanTwoGroupsOnlyWarn) {
     EXPECT_EQ(log_messages(dir_), (std::vector<std::string>{
                                       "Warning: Need at least 2 groups for comparison.",
                                       "Warning: Need at least 2 groups for ANOVA."}));
+}
+
+TEST_F(ReportFolder, ReportThatCannotBeWrittenFailsBeforeTheLogLine) {
+    // A folder stands where the report should go: the failure reaches the
+    // caller, and the closing log line is not written.
+    struct Case {
+        const char* report;
+        void (*run)(const GroupResults&, const std::string&);
+    };
+    const std::vector<Case> cases{
+        {COMPARISON_REPORT_NAME,
+         [](const GroupResults& g, const std::string& d) { plot_prism_style_comparison(g, d); }},
+        {ANOVA_REPORT_NAME,
+         [](const GroupResults& g, const std::string& d) { perform_anova_analysis(g, d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        fs::create_directory(dir_ / c.report);
+        EXPECT_THROW(c.run(kModerate, dir()), std::runtime_error);
+        EXPECT_TRUE(log_messages(dir_).empty());
+        fs::remove(dir_ / c.report);
+    }
 }
 
 TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
