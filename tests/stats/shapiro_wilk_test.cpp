@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stats/distributions.hpp"
+
 namespace mst {
 namespace {
 
@@ -123,6 +125,32 @@ TEST(ShapiroWilk, ValuesMatchingTheCoefficientsGiveWOfOne) {
             EXPECT_GT(r.statistic, 1.0 - 1e-12) << scale;
             EXPECT_LE(r.pvalue, 1.0) << scale;
             EXPECT_GT(r.pvalue, 0.999) << scale;
+        }
+    }
+}
+
+TEST(ShapiroWilk, LargeSamplesSeparateNormalFromOtherShapes) {
+    // Quantiles at (i + 0.5) / n of three distributions, up to n = 5000.
+    for (std::size_t n : {200u, 5000u}) {
+        SCOPED_TRACE(n);
+        std::vector<double> normal, uniform, exponential;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+            normal.push_back(normal_quantile(u));
+            uniform.push_back(u);
+            exponential.push_back(-std::log1p(-u));
+        }
+        const ShapiroResult r_normal = shapiro_wilk(normal);
+        EXPECT_GT(r_normal.statistic, 0.999);
+        EXPECT_LE(r_normal.statistic, 1.0);
+        EXPECT_GT(r_normal.pvalue, 0.5);
+        EXPECT_LE(r_normal.pvalue, 1.0);
+        for (const auto* other : {&uniform, &exponential}) {
+            const ShapiroResult r = shapiro_wilk(*other);
+            EXPECT_GT(r.statistic, 0.8);
+            EXPECT_LT(r.statistic, 0.96);
+            EXPECT_GE(r.pvalue, 0.0);
+            EXPECT_LT(r.pvalue, 1e-5);
         }
     }
 }
