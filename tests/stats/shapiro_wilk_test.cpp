@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,6 +153,24 @@ TEST(ShapiroWilk, LargeSamplesSeparateNormalFromOtherShapes) {
             EXPECT_GE(r.pvalue, 0.0);
             EXPECT_LT(r.pvalue, 1e-5);
         }
+    }
+}
+
+TEST(ShapiroWilk, NonFiniteValuesGiveNaNWithoutThrowing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> sets{
+        {nan, 1.0, 2.0},
+        {1.0, 2.0, 3.0, 4.0, nan, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0},
+        {nan, nan, nan, nan},
+        {1.0, 2.0, inf},
+        {-inf, 0.5, 0.1, 0.2, 0.3},
+    };
+    for (const auto& v : sets) {
+        SCOPED_TRACE(v.size());
+        const ShapiroResult r = shapiro_wilk(v);
+        EXPECT_TRUE(std::isnan(r.statistic));
+        EXPECT_TRUE(std::isnan(r.pvalue));
     }
 }
 
