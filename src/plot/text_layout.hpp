@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.hpp"
+
 typedef struct _PangoLayout PangoLayout;
 
 namespace mst::plot {
@@ -67,15 +69,6 @@ struct TextProps {
     TextAlign multi_align = TextAlign::left;  // of the lines within the block
     bool math = true;  // interpret $...$ as math markup
 };
-
-// Length of the well-formed UTF-8 sequence at the start of `s` (overlong
-// forms, surrogates and values beyond U+10FFFF are not well-formed); 0 when
-// `s` is empty or starts with no such sequence.
-std::size_t utf8_sequence_length(std::string_view s);
-
-// `text` with every byte that starts no well-formed UTF-8 sequence replaced
-// by U+FFFD (file and folder names need not be UTF-8).
-std::string valid_utf8(std::string_view text);
 
 // Lays text out with the families of the current plot style. Text that is not
 // UTF-8 is first made so (valid_utf8); the runs hold the repaired text.

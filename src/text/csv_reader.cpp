@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+
 namespace mst {
 
 namespace {
@@ -17,42 +19,21 @@ namespace {
                                          byte, position, reason));
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 }  // namespace
 
 void check_utf8(std::string_view bytes, std::size_t offset_base) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
+    while (i < bytes.size()) {
+        const Utf8Sequence seq = utf8_sequence(bytes.substr(i));
+        if (seq.length == 0) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            switch (seq.error) {
+                case Utf8Error::invalid_start_byte: decode_error(c, offset_base + i, "invalid start byte");
+                case Utf8Error::unexpected_end: decode_error(c, offset_base + i, "unexpected end of data");
+                default: decode_error(c, offset_base + i, "invalid continuation byte");
+            }
         }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;  // no overlong forms
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            decode_error(c, offset_base + i, "invalid start byte");
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if (i + k >= n) decode_error(c, offset_base + i, "unexpected end of data");
-            const unsigned char b = s[i + k];
-            const bool ok = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
-            if (!ok) decode_error(c, offset_base + i, "invalid continuation byte");
-        }
-        i += len;
+        i += seq.length;
     }
 }
 

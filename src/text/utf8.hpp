@@ -1,0 +1,27 @@
+#pragma once
+// Strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mst {
+
+enum class Utf8Error { none, invalid_start_byte, invalid_continuation_byte, unexpected_end };
+
+struct Utf8Sequence {
+    std::size_t length;  // bytes of the sequence at the start; 0 when invalid
+    Utf8Error error;
+};
+
+// The well-formed sequence at the start of non-empty `s`, or why there is none.
+Utf8Sequence utf8_sequence(std::string_view s);
+
+// Length of the well-formed sequence at the start of `s`; 0 when `s` is empty
+// or does not start with one.
+std::size_t utf8_sequence_length(std::string_view s);
+
+// `text` with every byte that starts no well-formed sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+}  // namespace mst

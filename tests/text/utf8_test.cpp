@@ -1,0 +1,46 @@
+#include "text/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mst {
+namespace {
+
+struct SequenceCase {
+    const char* what;
+    std::string bytes;
+    std::size_t length;
+    Utf8Error error;
+};
+
+TEST(Utf8Sequence, AcceptsWellFormedAndNamesWhyOthersFail) {
+    const SequenceCase cases[] = {
+        {"ascii", "A", 1, Utf8Error::none},
+        {"two bytes", "\xC2\xB1", 2, Utf8Error::none},
+        {"per mille", "\xE2\x80\xB0", 3, Utf8Error::none},
+        {"hangul then more", "\xED\x95\x9C" "x", 3, Utf8Error::none},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, Utf8Error::none},
+        {"cp1252 per mille", "\x89", 0, Utf8Error::invalid_start_byte},
+        {"overlong two-byte lead", "\xC0\xAF", 0, Utf8Error::invalid_start_byte},
+        {"beyond U+10FFFF lead", "\xF5\x80\x80\x80", 0, Utf8Error::invalid_start_byte},
+        {"overlong three bytes", "\xE0\x80\xAF", 0, Utf8Error::invalid_continuation_byte},
+        {"surrogate", "\xED\xA0\x80", 0, Utf8Error::invalid_continuation_byte},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, Utf8Error::invalid_continuation_byte},
+        {"ascii after lead", "\xC3" "A", 0, Utf8Error::invalid_continuation_byte},
+        {"truncated", "\xE2\x80", 0, Utf8Error::unexpected_end},
+    };
+    for (const auto& c : cases) {
+        const Utf8Sequence seq = utf8_sequence(c.bytes);
+        EXPECT_EQ(seq.length, c.length) << c.what;
+        EXPECT_EQ(seq.error, c.error) << c.what;
+    }
+    EXPECT_EQ(utf8_sequence_length(""), 0u);
+}
+
+TEST(ValidUtf8, ReplacesEachBadByteAndKeepsTheRest) {
+    EXPECT_EQ(valid_utf8("MST_data_\xED\x95\x9C"), "MST_data_\xED\x95\x9C");
+    EXPECT_EQ(valid_utf8("a\x89" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(valid_utf8("\xE2\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace mst
