@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/errors.hpp"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -18,14 +20,7 @@ using testing::TempDir;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kHeader = "Ligand Concentration [M];Fnorm [\u2030]\n";
 
-std::string error_of(auto&& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 TEST(MissingMarker, Table) {
     for (const char* m : {"", "   ", "NA", "na", " N/A ", "n/a", "NaN", "nan", "NAN", "-NaN", "-nan",

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/errors.hpp"
+
 #include <stdexcept>
 
 #include "text/text_test_support.hpp"
@@ -14,14 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::TempDir;
 
-std::string error_of(auto&& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 TEST(ParseDelimitedText, HeaderAndRowsWithLineNumbers) {
     const auto t = parse_delimited_text("a;b\n1;2\n\n  \n3;4\n", ';');
