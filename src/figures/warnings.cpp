@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <glib.h>
+
 namespace mst {
 namespace {
 
@@ -10,9 +12,27 @@ WarningFilter& filter_state() {
     return filter;
 }
 
+// Warnings of the libraries below the plotting layer (GLib, Pango) pass the
+// same filter: they reach the console only while warnings are shown.
+void route_library_warnings() {
+    static const bool routed = [] {
+        g_log_set_default_handler(
+            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+                if (filter_state() == WarningFilter::discard) return;
+                g_log_default_handler(domain, level, message, nullptr);
+            },
+            nullptr);
+        return true;
+    }();
+    (void)routed;
+}
+
 }  // namespace
 
-void silence_warnings() { filter_state() = WarningFilter::discard; }
+void silence_warnings() {
+    route_library_warnings();
+    filter_state() = WarningFilter::discard;
+}
 
 void set_warning_filter(WarningFilter filter) { filter_state() = filter; }
 

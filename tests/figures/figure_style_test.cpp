@@ -2,31 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <glib.h>
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
 #include "plot/style.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mst {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("mst_figures_test_" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempDir;
 
 // Restores the process-wide style and warning filter after each test.
 class FiguresTest : public ::testing::Test {
@@ -122,6 +110,19 @@ TEST_F(FiguresTest, WarningsShowOrVanishByTheFilter) {
     ::testing::internal::CaptureStderr();
     raise_warning("hidden");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(FiguresTest, LibraryWarningsPassTheSameFilter) {
+    silence_warnings();
+    ::testing::internal::CaptureStderr();
+    g_warning("a warning from a library below the plotting layer");
+    g_message("and a message");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    set_warning_filter(WarningFilter::show);
+    ::testing::internal::CaptureStderr();
+    g_warning("shown now");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("shown now"), std::string::npos);
 }
 
 }  // namespace
