@@ -171,7 +171,11 @@ ColumnValues read_column(const DelimitedTable& table, std::size_t index, std::st
 }  // namespace
 
 ReplicateData read_replicate_file(const std::filesystem::path& path) {
-    const DelimitedTable table = read_delimited_file(path, DELIMITER);
+    return decode_replicate_bytes(read_file_bytes(path));
+}
+
+ReplicateData decode_replicate_bytes(std::string_view bytes) {
+    const DelimitedTable table = decode_delimited_bytes(bytes, DELIMITER);
     const std::size_t conc_index = column_index(table.header, COL_CONC);
     const std::size_t fnorm_index = column_index(table.header, COL_FNORM);
     const ColumnValues conc = read_column(table, conc_index, COL_CONC);

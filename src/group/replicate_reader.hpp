@@ -37,4 +37,7 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field);
 // decoded, a column is missing or a value is neither a number nor a marker.
 ReplicateData read_replicate_file(const std::filesystem::path& path);
 
+// The same for the bytes of a file already read.
+ReplicateData decode_replicate_bytes(std::string_view bytes);
+
 }  // namespace mst

@@ -151,7 +151,10 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
 }
 
 DelimitedTable read_delimited_file(const std::filesystem::path& path, char delimiter) {
-    const std::string bytes = read_file_bytes(path);
+    return decode_delimited_bytes(read_file_bytes(path), delimiter);
+}
+
+DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter) {
     std::string_view text = bytes;
     std::size_t skipped = 0;
     if (text.starts_with("\xEF\xBB\xBF")) {

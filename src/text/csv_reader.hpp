@@ -38,7 +38,11 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // there is no header line or a record has more fields than the header.
 DelimitedTable parse_delimited_text(std::string_view text, char delimiter);
 
-// read_file_bytes + BOM + check_utf8 + parse_delimited_text.
+// The bytes of a file as text: a leading BOM skipped, check_utf8, then
+// parse_delimited_text.
+DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter);
+
+// read_file_bytes + decode_delimited_bytes.
 DelimitedTable read_delimited_file(const std::filesystem::path& path, char delimiter);
 
 }  // namespace mst
