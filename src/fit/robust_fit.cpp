@@ -69,13 +69,9 @@ SubsetFit fit_subset(std::span<const double> x, std::span<const double> y) {
             curve_fit(signal_model, x, y, Eigen::Vector3d(start[0], start[1], start[2]), lower,
                       upper, kSubsetEvaluationCap);
         const ReplicateParams popt{fit.popt[0], fit.popt[1], fit.popt[2]};
-        double sum = 0.0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double residual = y[i] - (popt[1] + (popt[2] - popt[1]) *
-                                                          binding_fraction(x[i], popt[0]));
-            sum += residual * residual;
-        }
-        return {popt, std::sqrt(sum / static_cast<double>(x.size()))};
+        // The fitter's S(popt) is the residual sum of squares of this model
+        // at popt, summed in point order: no second evaluation needed.
+        return {popt, std::sqrt(fit.sum_of_squares / static_cast<double>(x.size()))};
     } catch (const std::exception&) {
         return {std::nullopt, kInf};
     }
