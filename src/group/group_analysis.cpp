@@ -93,8 +93,8 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
 GlobalFitResult fit_global_model(const StatsTable& stats_df) {
     const FitModel model = [](std::span<const double> x, const Eigen::VectorXd& p,
                               Eigen::VectorXd& out) {
-        const std::vector<double> y = global_binding_model(x, p[0]);
-        for (std::size_t i = 0; i < y.size(); ++i) out[static_cast<Eigen::Index>(i)] = y[i];
+        global_binding_model(x, p[0],
+                             std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
     };
     const CurveFitResult fit =
         curve_fit(model, stats_df.Conc, stats_df.Mean, Eigen::VectorXd::Constant(1, KD_START),
