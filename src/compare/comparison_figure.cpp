@@ -49,27 +49,23 @@ const plot::Color BLACK{0, 0, 0, 1};
 const plot::Color WHITE{1, 1, 1, 1};
 const plot::Color NO_COLOR{0, 0, 0, 0};
 
-void segment(plot::Axes& ax, double x0, double y0, double x1, double y1, double width, double zorder) {
-    plot::line(ax, {x0, x1}, {y0, y1}, {.color = BLACK, .width = width, .zorder = zorder});
-}
-
 // Box from Q1 to Q3 with whiskers, caps and the median line. A palette
 // colour fills the box and makes fill and outline translucent; without one
 // the box is an opaque black outline.
 void draw_box(plot::Axes& ax, double x, const BoxStats& box, const std::optional<std::string_view>& fill) {
-    const double half = BOX_WIDTH / 2;
-    plot::Polygon outline{.face = fill ? plot::parse_color(*fill) : NO_COLOR,
-                          .edge = BLACK,
-                          .edge_width = BOX_LINE_PT,
-                          .alpha = fill ? BOX_ALPHA : 1.0,
-                          .zorder = Z_BOX};
-    plot::polygon(ax, {x - half, x + half, x + half, x - half}, {box.q1, box.q1, box.q3, box.q3}, outline);
-    const double cap_half = CAP_WIDTH / 2;
-    segment(ax, x, box.q1, x, box.whisker_low, BOX_LINE_PT, Z_BOX);
-    segment(ax, x, box.q3, x, box.whisker_high, BOX_LINE_PT, Z_BOX);
-    segment(ax, x - cap_half, box.whisker_low, x + cap_half, box.whisker_low, BOX_LINE_PT, Z_BOX);
-    segment(ax, x - cap_half, box.whisker_high, x + cap_half, box.whisker_high, BOX_LINE_PT, Z_BOX);
-    segment(ax, x - half, box.median, x + half, box.median, MEDIAN_LINE_PT, Z_MEDIAN);
+    plot::box_plot_from_stats(ax, x, box,
+                              {.width = BOX_WIDTH,
+                               .cap_fraction = CAP_WIDTH / BOX_WIDTH,
+                               .face = fill ? plot::parse_color(*fill) : NO_COLOR,
+                               .edge = BLACK,
+                               .edge_width = BOX_LINE_PT,
+                               .alpha = fill ? BOX_ALPHA : 1.0,
+                               .whisker_color = BLACK,
+                               .whisker_width = BOX_LINE_PT,
+                               .median_color = BLACK,
+                               .median_width = MEDIAN_LINE_PT,
+                               .zorder = Z_BOX,
+                               .median_zorder = Z_MEDIAN});
 }
 
 double mean_of(const std::vector<double>& values) {

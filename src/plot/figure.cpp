@@ -218,8 +218,7 @@ BoxStats box_stats(const std::vector<double>& values, double whisker_iqr) {
     return s;
 }
 
-BoxStats box_plot(Axes& ax, double position, const std::vector<double>& values, const BoxPlotStyle& style) {
-    const BoxStats s = box_stats(values);
+void box_plot_from_stats(Axes& ax, double position, const BoxStats& s, const BoxPlotStyle& style) {
     const double half = style.width / 2.0;
     const double cap_half = half * style.cap_fraction;
     Polygon box;
@@ -245,6 +244,11 @@ BoxStats box_plot(Axes& ax, double position, const std::vector<double>& values, 
             style.whisker_width, style.zorder);
     segment(position - half, s.median, position + half, s.median, style.median_color, style.median_width,
             style.median_zorder);
+}
+
+BoxStats box_plot(Axes& ax, double position, const std::vector<double>& values, const BoxPlotStyle& style) {
+    const BoxStats s = box_stats(values);
+    box_plot_from_stats(ax, position, s, style);
     return s;
 }
 

@@ -340,7 +340,11 @@ struct BoxPlotStyle {
     double zorder = 2.0;                 // box; whiskers and caps the same
     double median_zorder = 2.1;          // drawn over the box
 };
-// One box at `position`; returns its statistics.
+// One box at `position` from already computed statistics: the box from Q1
+// to Q3, whiskers with caps, then the median line.
+void box_plot_from_stats(Axes& ax, double position, const BoxStats& stats,
+                         const BoxPlotStyle& style = {});
+// One box of box_stats(values) at `position`; returns those statistics.
 BoxStats box_plot(Axes& ax, double position, const std::vector<double>& values,
                   const BoxPlotStyle& style = {});
 
