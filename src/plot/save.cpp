@@ -4,10 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -20,6 +17,8 @@
 #include "plot/png_encoder.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
+#include "text/text_file.hpp"
+#include "text/utf8.hpp"
 
 namespace mst::plot {
 namespace {
@@ -298,19 +297,6 @@ private:
     std::map<std::tuple<double, double, double, double>, std::string> clips_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-void write_file(const std::string& path, const std::string& content) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-    if (!f) throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
-    if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size())
-        throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
-    if (std::fclose(f.release()) != 0)
-        throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
-}
-
 }  // namespace
 
 Rect tight_view(const Scene& scene, double pad_pt) {
@@ -369,7 +355,7 @@ std::string svg_document(const Scene& scene, const Rect& view) {
 }
 
 void write_svg(const Scene& scene, const Rect& view, const std::string& path) {
-    write_file(path, svg_document(scene, view));
+    write_text_file(path, svg_document(scene, view));
 }
 
 }  // namespace mst::plot
