@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,28 +11,9 @@
 #include "plot/style.hpp"
 
 namespace mst {
-namespace {
-
-// Tries each family list in turn; a refused setting falls through silently.
-void set_family_with_fallbacks() {
-    const std::vector<std::vector<std::string>> choices{
-        {"Arial", "Malgun Gothic"}, {"Arial", "AppleGothic"}, {"Arial"}};
-    for (const auto& families : choices) {
-        try {
-            plot::set_font_family(families);
-            plot::plot_style().unicode_minus = false;
-            return;
-        } catch (const std::exception&) {
-            plot::plot_style().unicode_minus = false;
-        }
-    }
-}
-
-}  // namespace
 
 void apply_figure_style() {
     plot::PlotStyle& st = plot::plot_style();
-    st.font_family = {"sans-serif"};
     st.sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
     st.font_size_pt = 8.0;
     st.axes_linewidth_pt = 2.0;
@@ -42,7 +22,10 @@ void apply_figure_style() {
     st.unicode_minus = false;
     // Korean as the shaping language, so that Hangul falls back to a Korean font.
     st.text_language = "ko";
-    set_family_with_fallbacks();
+    // The facility accepts any non-empty family list (a name without an
+    // installed font is skipped when text is set), so Malgun Gothic needs no
+    // fallback chain: without it, the shaping language picks a Korean font.
+    plot::set_font_family({"Arial", "Malgun Gothic"});
 }
 
 void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
