@@ -96,25 +96,10 @@ unsigned char* convert_row(const std::uint32_t* row, int width, unsigned char* d
     return dst;
 }
 
-void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::uint32_t* pixels, int width,
-            int height, int stride_bytes, double dpi, std::uint32_t refill);
-
 }  // namespace
-
-void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int width, int height,
-                      int stride_bytes, double dpi) {
-    encode(path, nullptr, pixels, width, height, stride_bytes, dpi, 0);
-}
 
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
                                  int stride_bytes, double dpi, std::uint32_t refill) {
-    encode(path, pixels, pixels, width, height, stride_bytes, dpi, refill);
-}
-
-namespace {
-
-void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::uint32_t* pixels, int width,
-            int height, int stride_bytes, double dpi, std::uint32_t refill) {
     PngFile out(path);
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
@@ -174,12 +159,9 @@ void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::u
         unsigned char* dst = in.data();
         for (int y = y0; y < y0 + rows; ++y) {
             const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
-            const auto* row = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset);
+            auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
             dst = convert_row(row, width, dst);
-            if (mutable_pixels) {
-                auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(mutable_pixels) + offset);
-                std::fill_n(out, stride_bytes / 4, refill);
-            }
+            std::fill_n(row, stride_bytes / 4, refill);
         }
         stream.next_in = in.data();
         stream.avail_in = static_cast<std::uint32_t>(dst - in.data());
@@ -190,7 +172,5 @@ void encode(const std::string& path, std::uint32_t* mutable_pixels, const std::u
     out.chunk("IEND", nullptr, 0);
     out.close();
 }
-
-}  // namespace
 
 }  // namespace mst::plot

@@ -10,13 +10,10 @@ namespace mst::plot {
 
 // Writes the image held in Cairo's ARGB32 layout (premultiplied, native
 // endian, `stride` bytes per row). Fully opaque pixels are assumed; a pixel's
-// alpha is ignored. Throws std::runtime_error naming the file on failure.
-void write_png_argb32(const std::string& path, const std::uint32_t* pixels, int width,
-                      int height, int stride_bytes, double dpi);
-
-// The same, but every row is overwritten with `refill` once it is encoded,
+// alpha is ignored. Every row is overwritten with `refill` once it is encoded,
 // while it is still in cache: a raster buffer that is reused for the next
-// image comes back cleared to its background (on failure, partly).
+// image comes back cleared to its background (on failure, partly). Throws
+// std::runtime_error naming the file on failure.
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill);
 
