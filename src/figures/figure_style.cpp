@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,8 +14,29 @@
 
 namespace mst {
 
+namespace {
+
+// Arial with a Korean face for the letters Arial lacks. Should the plotting
+// layer refuse a list, the next one is tried; a refusal is never reported.
+// (Ours accepts any non-empty list, so the first one stands.)
+void set_family_with_fallbacks() {
+    const std::vector<std::vector<std::string>> choices{
+        {"Arial", "Malgun Gothic"}, {"Arial", "AppleGothic"}, {"Arial"}};
+    for (const auto& families : choices) {
+        try {
+            plot::set_font_family(families);
+            return;
+        } catch (const std::exception&) {
+            // refused: try the next list
+        }
+    }
+}
+
+}  // namespace
+
 void apply_figure_style() {
     plot::PlotStyle& st = plot::plot_style();
+    plot::set_font_family({"sans-serif"});
     st.sans_serif = {"Arial", "Helvetica", "DejaVu Sans"};
     st.font_size_pt = 8.0;
     st.axes_linewidth_pt = 2.0;
@@ -22,10 +45,9 @@ void apply_figure_style() {
     st.unicode_minus = false;
     // Korean as the shaping language, so that Hangul falls back to a Korean font.
     st.text_language = "ko";
-    // The facility accepts any non-empty family list (a name without an
-    // installed font is skipped when text is set), so Malgun Gothic needs no
-    // fallback chain: without it, the shaping language picks a Korean font.
-    plot::set_font_family({"Arial", "Malgun Gothic"});
+    // A family without an installed font is skipped when text is set; the
+    // shaping language then lets Pango pick a Korean font for Hangul.
+    set_family_with_fallbacks();
 }
 
 void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
