@@ -21,7 +21,7 @@ const std::vector<double> kFnorm{815.975311, 817.112087, 817.995578, 817.550104,
 
 void BM_FindBestRobustFit(benchmark::State& state) {
     for (auto _ : state) {
-        auto fit = mst::find_best_robust_fit(kConc, kFnorm);
+        auto fit = mst::find_best_robust_fit(kConc, kFnorm, mst::RobustFitSettings{2e-08, 2});
         benchmark::DoNotOptimize(fit);
     }
 }
@@ -29,7 +29,7 @@ BENCHMARK(BM_FindBestRobustFit)->Unit(benchmark::kMillisecond);
 
 void BM_FitSubset(benchmark::State& state) {
     for (auto _ : state) {
-        auto fit = mst::fit_subset(kConc, kFnorm);
+        auto fit = mst::fit_subset(kConc, kFnorm, 2e-08);
         benchmark::DoNotOptimize(fit);
     }
 }

@@ -15,9 +15,12 @@
 #include "figures/figure_style.hpp"
 #include "figures/superplot.hpp"
 #include "fit/binding_model.hpp"
-#include "run/settings.hpp"
+#include "base/settings.hpp"
 
 namespace {
+
+// The program's default target concentration (20 nM).
+constexpr double kTarget = 2e-08;
 
 namespace fs = std::filesystem;
 
@@ -34,7 +37,7 @@ Group realistic_group() {
     std::normal_distribution<double> noise(0.0, 0.04);
     std::vector<std::vector<double>> reps;
     for (double kd : g.kds) {
-        std::vector<double> y = mst::global_binding_model(g.conc, kd);
+        std::vector<double> y = mst::global_binding_model(g.conc, kd, kTarget);
         for (double& v : y) v += noise(rng);
         g.all_conc.insert(g.all_conc.end(), g.conc.begin(), g.conc.end());
         g.all_fb.insert(g.all_fb.end(), y.begin(), y.end());
@@ -58,9 +61,9 @@ void BM_FiveThemedSuperplots(benchmark::State& state) {
     fs::create_directories(dir);
     const Eigen::MatrixXd pcov = Eigen::MatrixXd::Constant(1, 1, 3.03e-9 * 3.03e-9);
     for (auto _ : state) {
-        for (const mst::ColorTheme& theme : mst::COLOR_THEMES) {
+        for (const mst::ColorTheme& theme : mst::default_color_themes()) {
             mst::plot_combined_analysis({g.all_conc, g.all_fb}, {g.conc, g.mean, g.std}, 32.52e-9, pcov, 0.9944,
-                                        dir.string(), g.kds, theme.color, theme.name, g.kds.size());
+                                        dir.string(), g.kds, theme.color, theme.name, g.kds.size(), kTarget);
         }
     }
     std::error_code ec;

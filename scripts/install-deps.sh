@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: packages already present are left alone; apt is only asked
-# when something is missing.
+# when something is missing. Runs as root, or through sudo; a user with
+# neither is told in one line what to do.
+# Usage: scripts/install-deps.sh [--with-browser]
+#   --with-browser  also install Debian's chromium (used by the page test only)
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
   libfmt-dev libeigen3-dev libboost-math-dev
   libcairo2-dev libpango1.0-dev libisal-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-nanum fontconfig
 )
+if [ "${1:-}" = "--with-browser" ]; then PACKAGES+=(chromium); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,9 +29,16 @@ if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+run_apt=()
+if [ "$(id -u)" -eq 0 ]; then
+  run_apt=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo > /dev/null 2>&1 && sudo -n true 2> /dev/null || { command -v sudo > /dev/null 2>&1 && [ -t 0 ]; }; then
+  # sudo drops most of the environment: pass the non-interactive front end explicitly.
+  run_apt=(sudo env DEBIAN_FRONTEND=noninteractive)
+else
+  echo "install-deps: missing packages and no root: run this script as root, or install: ${missing[*]}" >&2
+  exit 1
+fi
 echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${run_apt[@]}" apt-get update -qq
+"${run_apt[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

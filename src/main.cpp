@@ -1,25 +1,16 @@
-// mst_analysis: analyses the MST_data* folders of the current folder.
-// Takes no arguments; exit status 0 after a normal end, 1 after a failure
-// that ended the run (its message is written to standard error).
+// mst_analysis: analyses MST titration folders; `mst_analysis --help` tells how.
+// Exit status: 0 normal end, 1 a failure ended the run, 2 usage error,
+// 3 nothing was analysed.
 
-#include <exception>
-#include <iostream>
+#include <string>
+#include <vector>
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
-#include "run/driver.hpp"
+#include "run/program.hpp"
 
-int main() {
-    try {
-        mst::silence_warnings();
-        mst::apply_figure_style();
-        mst::main(mst::RunOptions{});
-    } catch (const std::exception& e) {
-        std::cerr << "mst_analysis: run ended by a failure: " << e.what() << '\n';
-        return 1;
-    } catch (...) {
-        std::cerr << "mst_analysis: run ended by an unknown failure\n";
-        return 1;
-    }
-    return 0;
+int main(int argc, char** argv) {
+    mst::silence_warnings();
+    mst::apply_figure_style();
+    return mst::run_program(std::vector<std::string>(argv, argv + argc));
 }

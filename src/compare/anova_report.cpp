@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "run/task_log.hpp"
+#include "base/task_log.hpp"
 #include "stats/hypothesis_tests.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"

@@ -155,9 +155,16 @@ void style_axes(plot::Axes& ax, const ComparisonLayout& layout) {
 
 }  // namespace
 
-std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layout) {
-    std::random_device entropy;
-    std::mt19937 generator(entropy());
+std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layout,
+                                                   std::optional<std::uint64_t> seed) {
+    std::mt19937 generator;
+    if (seed) {
+        std::seed_seq sequence{static_cast<std::uint32_t>(*seed), static_cast<std::uint32_t>(*seed >> 32)};
+        generator.seed(sequence);
+    } else {
+        std::random_device entropy;
+        generator.seed(entropy());
+    }
     std::normal_distribution<double> offset(0.0, JITTER_SD);
     std::vector<std::vector<double>> jitter;
     for (const std::vector<double>& values : layout.pkd_data) {
@@ -188,8 +195,9 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
     return fig;
 }
 
-void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir) {
-    save_figure_pair(build_comparison_figure(layout, draw_point_jitter(layout)), output_dir,
+void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+                            std::optional<std::uint64_t> seed) {
+    save_figure_pair(build_comparison_figure(layout, draw_point_jitter(layout, seed)), output_dir,
                      COMPARISON_FIGURE_BASE_NAME);
 }
 

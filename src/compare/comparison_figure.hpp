@@ -7,6 +7,8 @@
 // Back to front: dashed y grid; boxes, whiskers and caps; medians; points;
 // mean diamonds; bracket lines; bracket texts.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ inline constexpr const char* COMPARISON_FIGURE_BASE_NAME = "MultiGroup_Compariso
 
 // Horizontal offsets of the replicate points, one per pKd value of each group
 // (same shape as layout.pkd_data): normal with mean 0 and standard deviation
-// 0.05, from a generator seeded afresh from std::random_device at every call,
-// so two drawings of the same data scatter their points differently.
-std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layout);
+// 0.05. Without a seed the generator is seeded afresh from std::random_device
+// at every call, so two drawings of the same data scatter their points
+// differently; with a seed the offsets are the same at every call.
+std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layout,
+                                                   std::optional<std::uint64_t> seed);
 
 // The finished and laid-out figure (tight layout, then the fixed margins
 // left 0.10, right 0.95, bottom 0.15, top 0.92). jitter has the shape of
@@ -29,8 +33,9 @@ std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layou
 plot::Figure build_comparison_figure(const ComparisonLayout& layout,
                                      const std::vector<std::vector<double>>& jitter);
 
-// Builds the figure with fresh jitter and saves it with save_figure_pair; a
-// PNG that cannot be written throws std::runtime_error.
-void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir);
+// Builds the figure with jitter from draw_point_jitter and saves it with
+// save_figure_pair; a PNG that cannot be written throws std::runtime_error.
+void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+                            std::optional<std::uint64_t> seed);
 
 }  // namespace mst

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "run/settings.hpp"
+#include "base/settings.hpp"
 
 namespace mst {
 

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "compare/comparison_figure.hpp"
-#include "run/task_log.hpp"
+#include "base/task_log.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
 
@@ -36,13 +38,19 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     return text;
 }
 
-void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir) {
+void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
+                                 const ComparisonOptions& options) {
     const ComparisonLayout layout = compute_comparison_layout(group_data);
     if (group_data.size() < 2) {
         write_task_log(output_dir, "Warning: Need at least 2 groups for comparison.");
         return;
     }
-    draw_comparison_figure(layout, output_dir);
+    if (options.draw_figure) {
+        draw_comparison_figure(layout, output_dir, options.seed);
+    } else {
+        write_task_log(output_dir, fmt::format("Figure not drawn (--no-figures): {} skipped.",
+                                               COMPARISON_FIGURE_BASE_NAME));
+    }
     write_text_file(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME,
                     statistical_comparison_report_text(layout));
     write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");

@@ -2,6 +2,8 @@
 // The multi-group comparison on the pKd scale: box plot with significance
 // brackets and the pairwise t-test report.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "compare/comparison_layout.hpp"
@@ -16,7 +18,14 @@ inline constexpr const char* COMPARISON_REPORT_NAME = "Statistical_Comparison_Re
 // "Statistical_Comparison_Report.txt" (replacing it) and logs
 // ">>> Multi-group comparison plot (GraphPad Prism style) saved.", all in
 // output_dir. A file that cannot be written throws std::runtime_error.
-void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir);
+// Without figures (draw_figure false) the report and the log line are written
+// and one line says that the figure was left out.
+struct ComparisonOptions {
+    std::optional<std::uint64_t> seed;  // jitter seed; nothing = fresh random jitter
+    bool draw_figure = true;
+};
+void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
+                                 const ComparisonOptions& options);
 
 // The whole text of "Statistical_Comparison_Report.txt".
 std::string statistical_comparison_report_text(const ComparisonLayout& layout);

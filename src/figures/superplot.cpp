@@ -13,8 +13,8 @@
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/figure.hpp"
-#include "run/settings.hpp"
-#include "run/task_log.hpp"
+#include "base/settings.hpp"
+#include "base/task_log.hpp"
 #include "stats/distributions.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
@@ -149,8 +149,8 @@ std::string stats_box_text(double global_kd, double kd_error, double r2) {
 }  // namespace
 
 ConfidenceBand calculate_confidence_interval(std::span<const double> x_fit, double kd, const Eigen::MatrixXd& pcov,
-                                             double confidence) {
-    const double t = TARGET_CONC;
+                                             double target_conc, double confidence) {
+    const double t = target_conc;
     ConfidenceBand band;
     band.kd_variance = pcov(0, 0);
     const double z = normal_quantile((1.0 + confidence) / 2.0);
@@ -223,7 +223,7 @@ std::vector<double> curve_grid(double x_min, double x_max) {
 void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates) {
+                            std::string_view theme_name, std::size_t n_replicates, double target_conc) {
     const std::size_t num_inds = replicate_kds.size();
     const plot::Color theme = plot::parse_color(theme_color);
 
@@ -236,7 +236,7 @@ void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
         conc_min == stats_df.Conc.end() ? std::vector<double>{} : curve_grid(*conc_min, *conc_max);
 
     for (std::size_t i = 0; i < num_inds; ++i) {
-        plot::line(ax, x_fit, global_binding_model(x_fit, replicate_kds[i]),
+        plot::line(ax, x_fit, global_binding_model(x_fit, replicate_kds[i], target_conc),
                    {.color = replicate_shade(i, num_inds),
                     .width = 1.2,
                     .dash = plot::Dash::dashed,
@@ -269,8 +269,8 @@ void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
                     .zorder = Z_MEANS,
                     .label = fmt::format("Mean \u00b1 SD (n={})", num_inds)});
 
-    const std::vector<double> y_glob = global_binding_model(x_fit, global_kd);
-    const ConfidenceBand band = calculate_confidence_interval(x_fit, global_kd, pcov_g, BAND_CONFIDENCE);
+    const std::vector<double> y_glob = global_binding_model(x_fit, global_kd, target_conc);
+    const ConfidenceBand band = calculate_confidence_interval(x_fit, global_kd, pcov_g, target_conc, BAND_CONFIDENCE);
     std::vector<double> band_low(x_fit.size()), band_high(x_fit.size());
     for (std::size_t i = 0; i < x_fit.size(); ++i) {
         band_low[i] = y_glob[i] - band.half_widths[i];
@@ -322,7 +322,7 @@ void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
     save_figure_pair(std::move(fig), output_dir, base_name);
 
     write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + name + ".txt"),
-                    generate_figure_caption(global_kd, kd_error, r2, n_replicates, TARGET_CONC, theme_name));
+                    generate_figure_caption(global_kd, kd_error, r2, n_replicates, target_conc, theme_name));
 
     write_task_log(output_dir, fmt::format("Saved Plot: {}.png (Theme: {})", base_name, name));
 }

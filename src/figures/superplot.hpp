@@ -9,7 +9,7 @@
 // "Figure_Caption_{theme}.txt" and one task-log line, in that order.
 //
 // The band comes from propagating the variance of Kd through the fraction-bound
-// model (the only fitted parameter), with T = TARGET_CONC:
+// model (the only fitted parameter), with T the target concentration:
 //   A = x + T + Kd,  B = sqrt(max(A² - 4 x T, 1e-20)),
 //   dF/dKd = (1 - A / B) / (2 T),
 //   half-width(x) = z · sqrt((dF/dKd)² · var(Kd)),  z = Φ⁻¹((1 + confidence) / 2).
@@ -39,7 +39,8 @@ struct ConfidenceBand {
 // (molar), from element (0, 0) of the fit's covariance `pcov`. Never throws;
 // an infinite variance gives infinite half-widths (NaN where dF/dKd is 0).
 ConfidenceBand calculate_confidence_interval(std::span<const double> x_fit, double kd,
-                                             const Eigen::MatrixXd& pcov, double confidence = 0.95);
+                                             const Eigen::MatrixXd& pcov, double target_conc,
+                                             double confidence = 0.95);
 
 // The 14-line figure caption (no line break after the last line). Numbers in
 // nM with one decimal, R² with four; inf / nan spelt as in the reports.
@@ -88,6 +89,6 @@ struct SuperplotMeans {
 void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates);
+                            std::string_view theme_name, std::size_t n_replicates, double target_conc);
 
 }  // namespace mst

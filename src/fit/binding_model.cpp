@@ -3,14 +3,10 @@
 #include <cassert>
 #include <cmath>
 
-#include "run/settings.hpp"
-
 namespace mst {
 
-static_assert(TARGET_CONC > 0.0, "the target concentration must be positive");
-
-double binding_fraction(double x, double kd) {
-    const double t = TARGET_CONC;
+double binding_fraction(double x, double kd, double target_conc) {
+    const double t = target_conc;
     const double sum = x + t + kd;
     double term = sum * sum - 4.0 * x * t;
     // Lift negative values only; a NaN fails the comparison and stays NaN.
@@ -18,29 +14,31 @@ double binding_fraction(double x, double kd) {
     return (sum - std::sqrt(term)) / (2.0 * t);
 }
 
-void global_binding_model(std::span<const double> x, double kd, std::span<double> out) {
+void global_binding_model(std::span<const double> x, double kd, double target_conc,
+                          std::span<double> out) {
     assert(out.size() == x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) out[i] = binding_fraction(x[i], kd);
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = binding_fraction(x[i], kd, target_conc);
 }
 
 void mst_binding_model_constrained(std::span<const double> x, double kd, double f_unbound,
-                                   double f_bound, std::span<double> out) {
+                                   double f_bound, double target_conc, std::span<double> out) {
     assert(out.size() == x.size());
     const double span_of_signal = f_bound - f_unbound;
     for (std::size_t i = 0; i < x.size(); ++i)
-        out[i] = f_unbound + span_of_signal * binding_fraction(x[i], kd);
+        out[i] = f_unbound + span_of_signal * binding_fraction(x[i], kd, target_conc);
 }
 
-std::vector<double> global_binding_model(std::span<const double> x, double kd) {
+std::vector<double> global_binding_model(std::span<const double> x, double kd, double target_conc) {
     std::vector<double> out(x.size());
-    global_binding_model(x, kd, std::span<double>(out));
+    global_binding_model(x, kd, target_conc, std::span<double>(out));
     return out;
 }
 
 std::vector<double> mst_binding_model_constrained(std::span<const double> x, double kd,
-                                                  double f_unbound, double f_bound) {
+                                                  double f_unbound, double f_bound,
+                                                  double target_conc) {
     std::vector<double> out(x.size());
-    mst_binding_model_constrained(x, kd, f_unbound, f_bound, std::span<double>(out));
+    mst_binding_model_constrained(x, kd, f_unbound, f_bound, target_conc, std::span<double>(out));
     return out;
 }
 

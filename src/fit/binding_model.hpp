@@ -1,7 +1,7 @@
 #pragma once
 // The 1:1 binding model with depletion of a fixed target concentration.
 //
-// For total ligand x, total target T = TARGET_CONC and dissociation constant
+// For total ligand x, total target T = target_conc (molar, > 0) and dissociation constant
 // kd, the complex concentration is the smaller root of the binding quadratic:
 //   term     = max((x + T + kd)^2 - 4 x T, 0)      (NaN stays NaN)
 //   fraction = (x + T + kd - sqrt(term)) / (2 T)
@@ -19,19 +19,20 @@
 namespace mst {
 
 // Fraction of the target bound at total ligand concentration x (molar).
-double binding_fraction(double x, double kd);
+double binding_fraction(double x, double kd, double target_conc);
 
 // Fraction bound at every concentration of x.
-std::vector<double> global_binding_model(std::span<const double> x, double kd);
+std::vector<double> global_binding_model(std::span<const double> x, double kd, double target_conc);
 
 // Predicted signal (Fnorm) at every concentration of x.
 std::vector<double> mst_binding_model_constrained(std::span<const double> x, double kd,
-                                                  double f_unbound, double f_bound);
+                                                  double f_unbound, double f_bound, double target_conc);
 
 // The same two forms written into `out`, which must have x.size() elements;
 // they allocate nothing (the fitter calls them once per evaluation).
-void global_binding_model(std::span<const double> x, double kd, std::span<double> out);
+void global_binding_model(std::span<const double> x, double kd, double target_conc,
+                          std::span<double> out);
 void mst_binding_model_constrained(std::span<const double> x, double kd, double f_unbound,
-                                   double f_bound, std::span<double> out);
+                                   double f_bound, double target_conc, std::span<double> out);
 
 }  // namespace mst

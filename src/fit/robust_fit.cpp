@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "fit/binding_model.hpp"
+#include "base/settings.hpp"
 #include "fit/curve_fit.hpp"
-#include "run/settings.hpp"
 
 namespace mst {
 namespace {
@@ -41,9 +41,11 @@ double side_mean(std::span<const double> x, std::span<const double> y, Side on_s
     return count == 0 ? kNan : sum / static_cast<double>(count);
 }
 
-void signal_model(std::span<const double> x, const Eigen::VectorXd& p, Eigen::VectorXd& out) {
-    mst_binding_model_constrained(x, p[0], p[1], p[2],
-                                  std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+FitModel signal_model(double target_conc) {
+    return [target_conc](std::span<const double> x, const Eigen::VectorXd& p, Eigen::VectorXd& out) {
+        mst_binding_model_constrained(x, p[0], p[1], p[2], target_conc,
+                                      std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+    };
 }
 
 }  // namespace
@@ -59,14 +61,14 @@ ReplicateParams fit_start_vector(std::span<const double> x, std::span<const doub
     return {KD_START, falls ? *hi : *lo, falls ? *lo : *hi};
 }
 
-SubsetFit fit_subset(std::span<const double> x, std::span<const double> y) {
+SubsetFit fit_subset(std::span<const double> x, std::span<const double> y, double target_conc) {
     // Outside the guard: an empty subset is the caller's failure, not this subset's.
     const ReplicateParams start = fit_start_vector(x, y);
     try {
         const Eigen::VectorXd lower = Eigen::Vector3d(1e-12, -kInf, -kInf);
         const Eigen::VectorXd upper = Eigen::Vector3d(1.0, kInf, kInf);
         const CurveFitResult fit =
-            curve_fit(signal_model, x, y, Eigen::Vector3d(start[0], start[1], start[2]), lower,
+            curve_fit(signal_model(target_conc), x, y, Eigen::Vector3d(start[0], start[1], start[2]), lower,
                       upper, kSubsetEvaluationCap);
         const ReplicateParams popt{fit.popt[0], fit.popt[1], fit.popt[2]};
         // The fitter's S(popt) is the residual sum of squares of this model
@@ -77,14 +79,15 @@ SubsetFit fit_subset(std::span<const double> x, std::span<const double> y) {
     }
 }
 
-RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y) {
+RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y,
+                               const RobustFitSettings& settings) {
     const std::size_t n = x.size();
     RobustFit best{std::nullopt, std::vector<bool>(n, true), kInf};
     std::vector<double> sub_x, sub_y;
     sub_x.reserve(n);
     sub_y.reserve(n);
     std::vector<std::size_t> dropped;
-    for (int k = 0; k <= MAX_OUTLIERS_TO_CHECK; ++k) {
+    for (int k = 0; k <= settings.max_outliers; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         if (kk > n) break;  // no combination of k distinct indices exists
         // First combination in lexicographic order: 0, 1, ..., k-1.
@@ -101,7 +104,7 @@ RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double
                 sub_x.push_back(x[i]);
                 sub_y.push_back(y[i]);
             }
-            const SubsetFit fit = fit_subset(sub_x, sub_y);
+            const SubsetFit fit = fit_subset(sub_x, sub_y, settings.target_conc);
             if (fit.popt) {
                 const double score = fit.rmse * penalty;
                 if (score < best.best_rmse) {

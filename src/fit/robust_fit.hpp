@@ -1,5 +1,5 @@
 #pragma once
-// Robust replicate fit: every subset that drops at most MAX_OUTLIERS_TO_CHECK
+// Robust replicate fit: every subset that drops at most `max_outliers`
 // points is fitted with the signal form of the binding model; each fit scores
 // RMSE * (1 + 0.05 * dropped) and the lowest score wins (ties: earliest subset).
 
@@ -9,6 +9,12 @@
 #include <vector>
 
 namespace mst {
+
+// What the replicate fit reads of the analysis settings.
+struct RobustFitSettings {
+    double target_conc;  // molar, > 0
+    int max_outliers;    // most points dropped from one replicate
+};
 
 // (kd, f_unbound, f_bound)
 using ReplicateParams = std::array<double, 3>;
@@ -36,14 +42,15 @@ ReplicateParams fit_start_vector(std::span<const double> x, std::span<const doub
 // iteration evaluations; rmse = sqrt(sum of squared residuals / m). Any failure
 // of the fit gives (nothing, +inf). The start vector is derived before that
 // guard, so an empty input throws (deliberately not caught here).
-SubsetFit fit_subset(std::span<const double> x, std::span<const double> y);
+SubsetFit fit_subset(std::span<const double> x, std::span<const double> y, double target_conc);
 
-// Exhaustive outlier search over x, y (same length): for k = 0 .. MAX_OUTLIERS_TO_CHECK
+// Exhaustive outlier search over x, y (same length): for k = 0 .. max_outliers
 // and each k-combination of dropped indices in lexicographic order, fit_subset
 // of the remaining points (file order kept); score = rmse * (1 + 0.05 k); a
 // strictly lower score replaces the best. All fits failing gives (nothing,
 // all-true mask, +inf). Throws when it reaches an empty subset, i.e. when there
-// are no more points than MAX_OUTLIERS_TO_CHECK, discarding what it found.
-RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y);
+// are no more points than max_outliers, discarding what it found.
+RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y,
+                               const RobustFitSettings& settings);
 
 }  // namespace mst

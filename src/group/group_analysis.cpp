@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <tuple>
 #include <typeinfo>
@@ -18,9 +19,10 @@
 #include "group/merged_statistics.hpp"
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
-#include "run/settings.hpp"
-#include "run/task_log.hpp"
+#include "base/settings.hpp"
+#include "base/task_log.hpp"
 #include "text/number_text.hpp"
+#include "text/text_file.hpp"
 
 namespace mst {
 
@@ -45,11 +47,18 @@ std::vector<double> values_of(const std::vector<ReadNumber>& numbers) {
 }
 
 // Reads and fits one replicate; nothing when no subset could be fitted.
-std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname) {
-    const ReplicateData data = read_replicate_file(path);
+std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
+                                                  const AnalysisSettings& settings) {
+    const ReplicateData data = read_replicate_file(path, replicate_format(settings));
+    if (data.conc.size() > static_cast<std::size_t>(settings.max_points)) {
+        throw std::runtime_error(fmt::format(
+            "{} usable rows, above the limit of {} points per replicate (setting max_points)",
+            data.conc.size(), settings.max_points));
+    }
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
-    const RobustFit fit = find_best_robust_fit(x_raw, y_raw);
+    const RobustFit fit = find_best_robust_fit(
+        x_raw, y_raw, RobustFitSettings{settings.target_conc, settings.max_outliers_to_check});
     if (!fit.best_popt) return std::nullopt;
     const auto [kd, f_un, f_bo] = *fit.best_popt;
 
@@ -76,6 +85,21 @@ void print_failure_trace(const std::string& output_dir, std::exception_ptr error
     std::cerr.flush();
 }
 
+// Without figures the captions are still written, word for word as with them,
+// and one log line says which figures were left out.
+void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates,
+                           const AnalysisSettings& settings, const std::string& output_dir) {
+    for (const ColorTheme& theme : settings.color_themes) {
+        write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + theme.name + ".txt"),
+                        generate_figure_caption(fit.glob_kd, fit.kd_error, fit.r2, n_replicates,
+                                                settings.target_conc, theme.name));
+    }
+    write_task_log(output_dir,
+                   fmt::format("Figures not drawn (--no-figures): Residual_Analysis and {} superplot(s) "
+                               "skipped; captions written.",
+                               settings.color_themes.size()));
+}
+
 }  // namespace
 
 NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<const double> fnorm,
@@ -90,10 +114,10 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
     return points;
 }
 
-GlobalFitResult fit_global_model(const StatsTable& stats_df) {
-    const FitModel model = [](std::span<const double> x, const Eigen::VectorXd& p,
-                              Eigen::VectorXd& out) {
-        global_binding_model(x, p[0],
+GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc) {
+    const FitModel model = [target_conc](std::span<const double> x, const Eigen::VectorXd& p,
+                                         Eigen::VectorXd& out) {
+        global_binding_model(x, p[0], target_conc,
                              std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
     };
     const CurveFitResult fit =
@@ -105,7 +129,7 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df) {
     result.glob_kd = fit.popt[0];
     result.pcov_g = fit.pcov;
     result.kd_error = std::sqrt(fit.pcov(0, 0));
-    result.y_pred = global_binding_model(stats_df.Conc, result.glob_kd);
+    result.y_pred = global_binding_model(stats_df.Conc, result.glob_kd, target_conc);
     result.r2 = coefficient_of_determination(stats_df.Mean, result.y_pred);
     std::tie(result.aic, result.bic) =
         calculate_aic_bic(stats_df.Mean, result.y_pred, 1, stats_df.size());
@@ -116,17 +140,19 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df) {
 
 std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
                                                         const std::string& output_dir,
-                                                        const std::optional<std::string>& group_name) {
+                                                        const std::optional<std::string>& group_name,
+                                                        const AnalysisSettings& settings,
+                                                        const std::string& command_line) {
     std::vector<AuditRecord> all_points_audit;
     std::vector<NormalizedPoints> normalized_sets;
     std::vector<IndividualResult> individual_results;
 
     const std::size_t n_read =
-        std::min(file_list.size(), static_cast<std::size_t>(MAX_FILES_TO_PROCESS));
+        std::min(file_list.size(), static_cast<std::size_t>(settings.max_files_to_process));
     for (std::size_t f = 0; f < n_read; ++f) {
         const std::string fname = file_name_of(file_list[f]);
         try {
-            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname);
+            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings);
             if (!outcome) continue;  // no subset could be fitted: passed over silently
             all_points_audit.insert(all_points_audit.end(),
                                     std::make_move_iterator(outcome->audit.begin()),
@@ -155,25 +181,36 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
     const StatsTable stats_df = aggregate_by_concentration(all_data);
 
     try {
-        const GlobalFitResult fit = fit_global_model(stats_df);
+        const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc);
         const ResidualStats residual_stats =
-            perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir);
+            perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures);
 
-        std::cout << "\n>>> Generating plots in 5 color themes..." << std::endl;
         const std::size_t n_replicates = individual_results.size();
-        std::vector<double> replicate_kds;
-        for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
-        for (const ColorTheme& theme : COLOR_THEMES) {
-            plot_combined_analysis({all_data.Conc, all_data.FractionBound},
-                                   {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd, fit.pcov_g,
-                                   fit.r2, output_dir, replicate_kds, theme.color, theme.name, n_replicates);
+        if (settings.draw_figures) {
+            std::cout << fmt::format("\n>>> Generating plots in {} color themes...",
+                                     settings.color_themes.size())
+                      << std::endl;
+            std::vector<double> replicate_kds;
+            for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
+            for (const ColorTheme& theme : settings.color_themes) {
+                plot_combined_analysis({all_data.Conc, all_data.FractionBound},
+                                       {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd,
+                                       fit.pcov_g, fit.r2, output_dir, replicate_kds, theme.color,
+                                       theme.name, n_replicates, settings.target_conc);
+            }
+        } else {
+            write_figure_captions(fit, n_replicates, settings, output_dir);
         }
 
-        generate_data_availability_statement(file_list, output_dir);
+        const std::vector<std::string> files_read(file_list.begin(),
+                                                  file_list.begin() + static_cast<std::ptrdiff_t>(n_read));
+        generate_data_availability_statement(
+            files_read, ReproductionInfo{settings.seed, command_line, file_list.size() - n_read}, output_dir);
         write_audit_trail(all_points_audit, output_dir);
         write_merged_statistics(stats_df, output_dir);
-        std::vector<double> individual_kds = write_final_report(
-            group_name, fit, individual_results, residual_stats, all_data.size(), output_dir);
+        std::vector<double> individual_kds =
+            write_final_report(group_name, fit, individual_results, residual_stats, all_data.size(),
+                               settings.target_conc, settings.max_outliers_to_check, output_dir);
 
         write_task_log(output_dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM",
                                                fixed(fit.glob_kd * 1e9, 2),

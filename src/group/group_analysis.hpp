@@ -1,6 +1,6 @@
 #pragma once
 // The analysis of one group of replicate files: read and fit every replicate
-// (at most MAX_FILES_TO_PROCESS), normalise the kept points, merge them per
+// (at most max_files_to_process), normalise the kept points, merge them per
 // concentration, fit one global Kd to the means, then write the residual
 // figure, the superplots, the statement, the two data files and the final
 // report into output_dir, logging to its task log.
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.hpp"
+#include "group/group_reports.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -21,15 +23,20 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
                                      double f_bound);
 
 // Fits global_binding_model to (Conc, Mean) from KD_START within
-// [1e-12, 1]: Kd, its standard error, predictions, R^2, AIC/BIC and the
-// 1.96-sigma interval. Throws FitError when the fitter fails.
-GlobalFitResult fit_global_model(const StatsTable& stats_df);
+// [1e-12, 1] with the given target concentration: Kd, its standard error,
+// predictions, R^2, AIC/BIC and the 1.96-sigma interval. Throws FitError when
+// the fitter fails.
+GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc);
 
 // Returns the replicate Kd values (M) in processing order, or nothing when no
 // replicate could be fitted or the global analysis failed (the reason is in
 // the task log). Failures outside the guarded parts propagate.
+// `command_line` goes into the data-availability statement; the driver passes
+// it only when some setting differs from its default (empty otherwise).
 std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
                                                         const std::string& output_dir,
-                                                        const std::optional<std::string>& group_name);
+                                                        const std::optional<std::string>& group_name,
+                                                        const AnalysisSettings& settings,
+                                                        const std::string& command_line);
 
 }  // namespace mst

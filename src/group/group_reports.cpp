@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "run/settings.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
@@ -33,14 +32,20 @@ std::string file_name_of(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-std::string data_availability_text(const std::vector<std::string>& file_list) {
+std::string data_availability_text(const std::vector<std::string>& files_read,
+                                   const ReproductionInfo& reproduction) {
     std::string text;
     text += "DATA AVAILABILITY STATEMENT\n";
     text += RULE_EQ + "\n\n";
     text += "All raw data files used in this analysis are available as follows:\n\n";
     text += "Input Data Files:\n";
-    for (std::size_t i = 0; i < file_list.size(); ++i) {
-        text += fmt::format("{}. {}\n", i + 1, file_name_of(file_list[i]));
+    for (std::size_t i = 0; i < files_read.size(); ++i) {
+        text += fmt::format("{}. {}\n", i + 1, file_name_of(files_read[i]));
+    }
+    if (reproduction.files_not_read > 0) {
+        text += fmt::format("({} further file{} of this group {} not read: at most {} files are read per group)\n",
+                            reproduction.files_not_read, reproduction.files_not_read == 1 ? "" : "s",
+                            reproduction.files_not_read == 1 ? "was" : "were", files_read.size());
     }
     text += "\nProcessed Data:\n";
     text += "- Global_Merged_Statistics.csv: Mean fraction bound values with standard deviation\n";
@@ -50,14 +55,23 @@ std::string data_availability_text(const std::vector<std::string>& file_list) {
     text += fmt::format("- Analysis was performed using {}\n\n", ANALYSIS_SOFTWARE);
     text += "Reproducibility:\n";
     text += "- All parameters and settings are documented in Execution_Task_Log.txt\n";
-    text += "- Random seed: N/A (deterministic analysis)\n";
+    if (reproduction.seed) {
+        text += fmt::format("- Random seed: {} (jitter of the comparison plot)\n", *reproduction.seed);
+    } else {
+        text += "- Random seed: N/A (deterministic analysis)\n";
+    }
+    if (!reproduction.command_line.empty()) {
+        text += fmt::format("- Command line: {}\n", reproduction.command_line);
+    }
     text += fmt::format("- Software versions should be documented in {}\n", SOFTWARE_VERSIONS_FILE);
     return text;
 }
 
-void generate_data_availability_statement(const std::vector<std::string>& file_list,
+void generate_data_availability_statement(const std::vector<std::string>& files_read,
+                                          const ReproductionInfo& reproduction,
                                           const std::string& output_dir) {
-    write_text_file(in_dir(output_dir, DATA_AVAILABILITY_FILE), data_availability_text(file_list));
+    write_text_file(in_dir(output_dir, DATA_AVAILABILITY_FILE),
+                    data_availability_text(files_read, reproduction));
 }
 
 void write_audit_trail(const std::vector<AuditRecord>& all_points_audit,
@@ -95,7 +109,8 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
                                        const GlobalFitResult& fit,
                                        const std::vector<IndividualResult>& individual_results,
                                        const ResidualStats& residual_stats,
-                                       std::size_t total_points, const std::string& output_dir) {
+                                       std::size_t total_points, double target_conc,
+                                       int max_outliers, const std::string& output_dir) {
     TextFileWriter out(in_dir(output_dir, FINAL_REPORT_FILE));
     out.write_line(RULE_EQ);
     out.write_line("MST BINDING ANALYSIS - FINAL REPORT");
@@ -133,11 +148,11 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
     out.write_line("");
     out.write_line("EXPERIMENTAL PARAMETERS");
     out.write_line(RULE_DASH);
-    out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(TARGET_CONC), 1)));
+    out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(target_conc), 1)));
     out.write_line(fmt::format("Number of Replicates: {}", individual_results.size()));
     out.write_line(fmt::format("Total Data Points: {}", total_points));
     out.write_line(fmt::format("Outlier Detection: Exhaustive search (max {} points/replicate)",
-                               MAX_OUTLIERS_TO_CHECK));
+                               max_outliers));
     out.close();
     return individual_kds;
 }

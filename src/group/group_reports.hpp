@@ -5,6 +5,7 @@
 // exists; a failure to write throws std::runtime_error.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,19 @@ inline constexpr std::string_view SOFTWARE_VERSIONS_FILE = "SOFTWARE_VERSIONS.md
 // The last component of a path text ("dir/rep.csv" -> "rep.csv").
 std::string file_name_of(const std::string& path);
 
-// The statement lists every entry of file_list (uncapped), numbered from 1.
-std::string data_availability_text(const std::vector<std::string>& file_list);
-void generate_data_availability_statement(const std::vector<std::string>& file_list,
+// What the statement's reproducibility section says beyond the standard lines.
+struct ReproductionInfo {
+    std::optional<std::uint64_t> seed;  // the comparison plot's jitter seed, when one was given
+    std::string command_line;           // the run's command line; empty when every setting is at its default
+    std::size_t files_not_read = 0;     // files of the group left out by the per-group file limit
+};
+
+// The statement lists the entries of files_read, numbered from 1, and says how
+// many further files were not read (only when there were any).
+std::string data_availability_text(const std::vector<std::string>& files_read,
+                                   const ReproductionInfo& reproduction);
+void generate_data_availability_statement(const std::vector<std::string>& files_read,
+                                          const ReproductionInfo& reproduction,
                                           const std::string& output_dir);
 
 // Conc_M and Fnorm are written as whole numbers only when every record holds
@@ -46,6 +57,7 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
                                        const GlobalFitResult& fit,
                                        const std::vector<IndividualResult>& individual_results,
                                        const ResidualStats& residual_stats,
-                                       std::size_t total_points, const std::string& output_dir);
+                                       std::size_t total_points, double target_conc,
+                                       int max_outliers, const std::string& output_dir);
 
 }  // namespace mst

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "run/settings.hpp"
+#include "base/settings.hpp"
 #include "text/csv_reader.hpp"
 
 namespace mst {
@@ -170,16 +170,16 @@ ColumnValues read_column(const DelimitedTable& table, std::size_t index, std::st
 
 }  // namespace
 
-ReplicateData read_replicate_file(const std::filesystem::path& path) {
-    return decode_replicate_bytes(read_file_bytes(path));
+ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
+    return decode_replicate_bytes(read_file_bytes(path), format);
 }
 
-ReplicateData decode_replicate_bytes(std::string_view bytes) {
-    const DelimitedTable table = decode_delimited_bytes(bytes, DELIMITER);
-    const std::size_t conc_index = column_index(table.header, COL_CONC);
-    const std::size_t fnorm_index = column_index(table.header, COL_FNORM);
-    const ColumnValues conc = read_column(table, conc_index, COL_CONC);
-    const ColumnValues fnorm = read_column(table, fnorm_index, COL_FNORM);
+ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
+    const DelimitedTable table = decode_delimited_bytes(bytes, format.delimiter);
+    const std::size_t conc_index = column_index(table.header, format.col_conc);
+    const std::size_t fnorm_index = column_index(table.header, format.col_fnorm);
+    const ColumnValues conc = read_column(table, conc_index, format.col_conc);
+    const ColumnValues fnorm = read_column(table, fnorm_index, format.col_fnorm);
 
     ReplicateData data;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {

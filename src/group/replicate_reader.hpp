@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -33,11 +34,12 @@ std::optional<double> parse_decimal(std::string_view field);
 std::optional<std::int64_t> parse_whole_number(std::string_view field);
 
 // Reads the file (see text/csv_reader.hpp for the text rules) and returns its
-// usable rows. Throws std::runtime_error when the file cannot be read or
-// decoded, a column is missing or a value is neither a number nor a marker.
-ReplicateData read_replicate_file(const std::filesystem::path& path);
+// usable rows, with the delimiter and column names of `format`. Throws
+// std::runtime_error when the file cannot be read or decoded, a column is
+// missing or a value is neither a number nor a marker.
+ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format);
 
 // The same for the bytes of a file already read.
-ReplicateData decode_replicate_bytes(std::string_view bytes);
+ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format);
 
 }  // namespace mst

@@ -9,12 +9,12 @@ namespace mst {
 
 ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
                                         const std::vector<double>& y_pred,
-                                        const std::string& output_dir) {
+                                        const std::string& output_dir, bool draw_figure) {
     std::vector<double> residuals(y_obs.size());
     for (std::size_t i = 0; i < y_obs.size(); ++i) residuals[i] = y_obs[i] - y_pred[i];
 
     // The figure is saved before the test, which may fail on few residuals.
-    draw_residual_figure(y_pred, residuals, output_dir);
+    if (draw_figure) draw_residual_figure(y_pred, residuals, output_dir);
     const ShapiroResult shapiro = shapiro_wilk(residuals);
 
     const double m = static_cast<double>(residuals.size());

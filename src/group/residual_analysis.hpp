@@ -8,11 +8,12 @@
 
 namespace mst {
 
-// residuals = y_obs - y_pred. Draws the residual figure first, then runs the
+// residuals = y_obs - y_pred. Draws the residual figure first (unless
+// draw_figure is false), then runs the
 // Shapiro-Wilk test (which throws for fewer than three residuals), then
 // returns mean, population deviation (divisor m) and RMSE of the residuals.
 ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
                                         const std::vector<double>& y_pred,
-                                        const std::string& output_dir);
+                                        const std::string& output_dir, bool draw_figure);
 
 }  // namespace mst

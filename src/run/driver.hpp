@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.hpp"
+
 namespace mst {
 
 // The options of one run. An empty text or list counts as not given.
@@ -15,10 +17,22 @@ struct RunOptions {
     bool multi_group_mode = true;
     std::vector<std::string> group_folders;  // multi-group mode: the group folders
     bool single_group_mode = false;          // wins over multi_group_mode
+    // Folder in which the time-stamped output folder is created; empty = the
+    // working folder (the process's current folder).
+    std::string output_root;
 };
 
-// Runs the analysis in the process's current folder. Failures that no step
-// catches propagate to the caller.
-void main(const RunOptions& options);
+// How a run ended when no failure ended it.
+enum class RunStatus {
+    completed,         // at least one group was analysed
+    nothing_analysed,  // no input found, or no group produced a result
+};
+
+// Runs the analysis with the process's current folder as the working folder.
+// `command_line` is logged and quoted in the statements when `settings`
+// differ from the defaults. Failures that no step catches propagate to the
+// caller.
+RunStatus main(const RunOptions& options, const AnalysisSettings& settings,
+               const std::string& command_line);
 
 }  // namespace mst

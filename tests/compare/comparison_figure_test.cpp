@@ -93,7 +93,7 @@ TEST_P(ComparisonFigureFiles, WritesPngAndSvgWithItsTextsAsText) {
     const ComparisonLayout layout = compute_comparison_layout(GetParam().groups());
     ASSERT_EQ(layout.brackets.size(), GetParam().brackets);
 
-    draw_comparison_figure(layout, dir_.string());
+    draw_comparison_figure(layout, dir_.string(), std::nullopt);
 
     const fs::path png = dir_ / "MultiGroup_Comparison_PrismStyle.png";
     const fs::path svg = dir_ / "MultiGroup_Comparison_PrismStyle.svg";
@@ -126,8 +126,8 @@ TEST_F(FigureFolder, ElevenGroupsMakeAWiderFigureThanTwo) {
     const fs::path eleven = dir_ / "eleven";
     fs::create_directories(two);
     fs::create_directories(eleven);
-    draw_comparison_figure(compute_comparison_layout(two_groups()), two.string());
-    draw_comparison_figure(compute_comparison_layout(eleven_groups()), eleven.string());
+    draw_comparison_figure(compute_comparison_layout(two_groups()), two.string(), std::nullopt);
+    draw_comparison_figure(compute_comparison_layout(eleven_groups()), eleven.string(), std::nullopt);
     // 10 in against 16.5 in at 600 dpi, give or take the tight box.
     const double ratio = static_cast<double>(png_width(eleven / "MultiGroup_Comparison_PrismStyle.png")) /
                          static_cast<double>(png_width(two / "MultiGroup_Comparison_PrismStyle.png"));
@@ -137,7 +137,7 @@ TEST_F(FigureFolder, ElevenGroupsMakeAWiderFigureThanTwo) {
 
 TEST_F(FigureFolder, AFolderThatCannotBeWrittenThrowsAndLeavesNoSvg) {
     const fs::path missing = dir_ / "missing";
-    EXPECT_THROW(draw_comparison_figure(compute_comparison_layout(two_groups()), missing.string()),
+    EXPECT_THROW(draw_comparison_figure(compute_comparison_layout(two_groups()), missing.string(), std::nullopt),
                  std::runtime_error);
     EXPECT_FALSE(fs::exists(missing / "MultiGroup_Comparison_PrismStyle.svg"));
 }
@@ -145,7 +145,7 @@ TEST_F(FigureFolder, AFolderThatCannotBeWrittenThrowsAndLeavesNoSvg) {
 TEST_F(FigureFolder, EqualValuesEverywhereStillDrawAFigure) {
     // y_range 0: both limits on the common value, widened by the facility.
     const GroupResults flat{{"A", {1e-7, 1e-7}}, {"B", {1e-7, 1e-7, 1e-7}}};
-    draw_comparison_figure(compute_comparison_layout(flat), dir_.string());
+    draw_comparison_figure(compute_comparison_layout(flat), dir_.string(), std::nullopt);
     EXPECT_TRUE(fs::exists(dir_ / "MultiGroup_Comparison_PrismStyle.png"));
     EXPECT_TRUE(fs::exists(dir_ / "MultiGroup_Comparison_PrismStyle.svg"));
 }
@@ -197,8 +197,8 @@ TEST(ComparisonFigure, DrawsItsLayersInOrder) {
 TEST(ComparisonFigure, JitterIsFreshAtEveryDrawingAndShapedLikeTheValues) {
     ComparisonLayout layout;
     layout.pkd_data = {std::vector<double>(3, 7.0), std::vector<double>(4000, 6.0)};
-    const auto a = draw_point_jitter(layout);
-    const auto b = draw_point_jitter(layout);
+    const auto a = draw_point_jitter(layout, std::nullopt);
+    const auto b = draw_point_jitter(layout, std::nullopt);
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].size(), 3u);
     ASSERT_EQ(a[1].size(), 4000u);
@@ -219,7 +219,7 @@ TEST(ComparisonFigure, JitterIsFreshAtEveryDrawingAndShapedLikeTheValues) {
 TEST(ComparisonFigure, OnlyThePointsMoveWithTheJitter) {
     const ComparisonLayout layout = compute_comparison_layout(four_groups());
     const auto still = lines_of(svg_of(build_comparison_figure(layout, zero_jitter(layout))));
-    const auto moved = lines_of(svg_of(build_comparison_figure(layout, draw_point_jitter(layout))));
+    const auto moved = lines_of(svg_of(build_comparison_figure(layout, draw_point_jitter(layout, std::nullopt))));
     ASSERT_EQ(still.size(), moved.size());
     std::size_t changed = 0;
     for (std::size_t i = 0; i < still.size(); ++i) {

@@ -52,7 +52,7 @@ const GroupResults kModerate{
 
 TEST_F(ReportFolder, FewerThanTwoGroupsOnlyWarn) {
     const GroupResults one{{"A", {1e-7, 2e-7}}};
-    plot_prism_style_comparison(one, dir());
+    plot_prism_style_comparison(one, dir(), ComparisonOptions{});
     EXPECT_FALSE(perform_anova_analysis(one, dir()).has_value());
     EXPECT_FALSE(fs::exists(dir_ / COMPARISON_REPORT_NAME));
     EXPECT_FALSE(fs::exists(dir_ / ANOVA_REPORT_NAME));
@@ -70,7 +70,7 @@ TEST_F(ReportFolder, ReportThatCannotBeWrittenFailsBeforeTheLogLine) {
     };
     const std::vector<Case> cases{
         {COMPARISON_REPORT_NAME,
-         [](const GroupResults& g, const std::string& d) { plot_prism_style_comparison(g, d); }},
+         [](const GroupResults& g, const std::string& d) { plot_prism_style_comparison(g, d, ComparisonOptions{}); }},
         {ANOVA_REPORT_NAME,
          [](const GroupResults& g, const std::string& d) { perform_anova_analysis(g, d); }},
     };
@@ -89,7 +89,7 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
     const std::string korean = "MST_data_\xed\x95\x9c\xea\xb5\xad_\xec\x83\x98\xed\x94\x8c_pH7";
     const std::string long_name = "MST_data_An_Unusually_Long_Name_pH7";
     const GroupResults groups{{korean, {1e-7, 2e-7}}, {long_name, {1e-6, 2e-6}}, {"S", {5e-8, 6e-8}}};
-    plot_prism_style_comparison(groups, dir());
+    plot_prism_style_comparison(groups, dir(), ComparisonOptions{});
     const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const std::string p01 = format_p_value(compute_comparison_layout(groups).pair_tests[0].p_value);
     EXPECT_TRUE(has_line(report, korean + std::string(12, ' ') + " vs " + long_name + " | " + p01 +
@@ -110,7 +110,7 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
 }
 
 TEST_F(ReportFolder, PairwiseReportLayout) {
-    plot_prism_style_comparison(kModerate, dir());
+    plot_prism_style_comparison(kModerate, dir(), ComparisonOptions{});
     const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const auto lines = lines_of(report);
     ASSERT_GE(lines.size(), 5u);
@@ -162,7 +162,7 @@ TEST_F(ReportFolder, PairBetweenCorrectedAlphaAndFiveHundredthsIsNotSignificantP
     GroupResults groups = kModerate;
     groups.push_back({"C", {1e-5, 1.1e-5, 1.2e-5}});
     perform_anova_analysis(groups, dir());
-    plot_prism_style_comparison(groups, dir());
+    plot_prism_style_comparison(groups, dir(), ComparisonOptions{});
     const std::string anova = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_TRUE(has_line(anova, "Bonferroni corrected alpha: 0.016667"));
     EXPECT_TRUE(has_line(anova, "A                              vs B                              | 0.038        | 0.016667 | ns"))
@@ -217,7 +217,7 @@ TEST_F(ReportFolder, AnovaDegenerateCases) {
     EXPECT_TRUE(has_line(report, "A                              vs C                              | <0.001       | 0.016667 | ***"));
 
     // Every group a single replicate: no standard errors, every pair "nan".
-    plot_prism_style_comparison(cases[2].groups, dir());
+    plot_prism_style_comparison(cases[2].groups, dir(), ComparisonOptions{});
     const std::string pairwise = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     EXPECT_TRUE(has_line(pairwise, "  Mean Kd = 100.00 \u00b1 nan nM (mean \u00b1 SEM)")) << pairwise;
     EXPECT_TRUE(has_line(pairwise, "B                              vs C                              | nan          | ns"));

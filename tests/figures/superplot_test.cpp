@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/settings.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,10 +20,13 @@
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/style.hpp"
-#include "run/settings.hpp"
+#include "base/settings.hpp"
 
 namespace mst {
 namespace {
+
+// The program's default target concentration (20 nM).
+constexpr double kTarget = 2e-08;
 
 namespace fs = std::filesystem;
 
@@ -68,11 +73,11 @@ TEST_P(CaptionGolden, EveryThemeMatchesTheExpectedFileByteForByte) {
     const CaptionCase& c = GetParam();
     const fs::path group_dir = expected_run_dir(c.case_name) / ("Analysis_" + c.group);
     ASSERT_TRUE(fs::is_directory(group_dir)) << group_dir;
-    for (const ColorTheme& theme : COLOR_THEMES) {
+    for (const ColorTheme& theme : default_color_themes()) {
         const std::string name(theme.name);
         const std::string expected = read_file(group_dir / ("Figure_Caption_" + name + ".txt"));
         ASSERT_FALSE(expected.empty()) << name;
-        EXPECT_EQ(generate_figure_caption(c.kd_nm * 1e-9, c.kd_error_nm * 1e-9, c.r2, c.n_replicates, TARGET_CONC,
+        EXPECT_EQ(generate_figure_caption(c.kd_nm * 1e-9, c.kd_error_nm * 1e-9, c.r2, c.n_replicates, kTarget,
                                           theme.name),
                   expected)
             << c.group << " / " << name;
@@ -110,7 +115,7 @@ TEST(Caption, ShapeNumbersAndNonFiniteValues) {
     }
     EXPECT_TRUE(lines[1].empty() && lines[7].empty() && lines[11].empty());
 
-    const std::string inf_caption = generate_figure_caption(3e-8, INF, NaN, 1, TARGET_CONC, "Red");
+    const std::string inf_caption = generate_figure_caption(3e-8, INF, NaN, 1, kTarget, "Red");
     EXPECT_NE(inf_caption.find("Kd = 30.0 \u00b1 inf nM (mean \u00b1 SEM), R\u00b2 = nan. "), std::string::npos);
 }
 
@@ -132,7 +137,7 @@ TEST(ConfidenceInterval, HalfWidthsAgainstHandComputedValues) {
     };
     for (const BandCase& c : cases) {
         const std::vector<double> x{c.x};
-        const ConfidenceBand band = calculate_confidence_interval(x, c.kd, variance(c.kd_variance), c.confidence);
+        const ConfidenceBand band = calculate_confidence_interval(x, c.kd, variance(c.kd_variance), kTarget, c.confidence);
         ASSERT_EQ(band.half_widths.size(), 1u) << c.what;
         EXPECT_EQ(band.kd_variance, c.kd_variance) << c.what;
         EXPECT_NEAR(band.half_widths[0], c.expected, 1e-13 * std::abs(c.expected) + 1e-300) << c.what;
@@ -141,12 +146,12 @@ TEST(ConfidenceInterval, HalfWidthsAgainstHandComputedValues) {
 
 TEST(ConfidenceInterval, OneHalfWidthPerGridPointAndNonFiniteVariances) {
     const std::vector<double> x = curve_grid(1e-10, 1e-5);
-    const ConfidenceBand zero = calculate_confidence_interval(x, 3e-8, variance(0.0));
+    const ConfidenceBand zero = calculate_confidence_interval(x, 3e-8, variance(0.0), kTarget);
     ASSERT_EQ(zero.half_widths.size(), x.size());
     for (double h : zero.half_widths) EXPECT_EQ(h, 0.0);
 
     // An infinite variance makes the band infinite wherever the slope is not 0.
-    const ConfidenceBand infinite = calculate_confidence_interval(x, 3e-8, variance(INF));
+    const ConfidenceBand infinite = calculate_confidence_interval(x, 3e-8, variance(INF), kTarget);
     EXPECT_EQ(infinite.kd_variance, INF);
     for (double h : infinite.half_widths) EXPECT_EQ(h, INF);
 }
@@ -246,7 +251,7 @@ protected:
         const std::vector<double> kds{2.5e-8, 3.2e-8, 4.1e-8};
         for (double c = 1e-9; c < 2e-6; c *= 3) conc_.push_back(c);
         for (std::size_t r = 0; r < kds.size(); ++r) {
-            const std::vector<double> y = global_binding_model(conc_, kds[r]);
+            const std::vector<double> y = global_binding_model(conc_, kds[r], kTarget);
             all_conc_.insert(all_conc_.end(), conc_.begin(), conc_.end());
             all_fb_.insert(all_fb_.end(), y.begin(), y.end());
         }
@@ -270,7 +275,7 @@ protected:
 
     void draw(const char* theme_name, double kd_variance) {
         plot_combined_analysis({all_conc_, all_fb_}, {conc_, mean_, std_}, 3.2e-8, variance(kd_variance), 0.99,
-                               dir_.string(), kds_, "#6A1B9A", theme_name, kds_.size());
+                               dir_.string(), kds_, "#6A1B9A", theme_name, kds_.size(), kTarget);
     }
 
     std::vector<std::string> log_messages() const {
@@ -307,7 +312,7 @@ TEST_F(SuperplotFiles, WritesFiguresCaptionAndLogLineInOrder) {
     EXPECT_LE(caption, log);
 
     const std::string caption_text = read_file(dir_ / "Figure_Caption_Purple.txt");
-    EXPECT_EQ(caption_text, generate_figure_caption(3.2e-8, std::sqrt(1.5e-18), 0.99, 3, TARGET_CONC, "Purple"));
+    EXPECT_EQ(caption_text, generate_figure_caption(3.2e-8, std::sqrt(1.5e-18), 0.99, 3, kTarget, "Purple"));
     EXPECT_NE(caption_text.find("solid purple line"), std::string::npos);
 
     const std::string svg_text = read_file(dir_ / "MST_Superplot_Purple.svg");

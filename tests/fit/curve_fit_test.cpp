@@ -15,6 +15,9 @@
 namespace mst {
 namespace {
 
+// The program's default target concentration (20 nM).
+constexpr double kTarget = 2e-08;
+
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
@@ -33,11 +36,11 @@ void line_model(std::span<const double> x, const VectorXd& p, VectorXd& out) {
 }
 
 void signal_model(std::span<const double> x, const VectorXd& p, VectorXd& out) {
-    mst_binding_model_constrained(x, p[0], p[1], p[2], std::span<double>(out.data(), x.size()));
+    mst_binding_model_constrained(x, p[0], p[1], p[2], kTarget, std::span<double>(out.data(), x.size()));
 }
 
 void fraction_model(std::span<const double> x, const VectorXd& p, VectorXd& out) {
-    global_binding_model(x, p[0], std::span<double>(out.data(), x.size()));
+    global_binding_model(x, p[0], kTarget, std::span<double>(out.data(), x.size()));
 }
 
 double relative(double a, double b) { return std::abs(a - b) / std::abs(b); }
@@ -139,7 +142,7 @@ TEST(CurveFit, NeverEvaluatesOutsideTheBounds) {
     const FitModel recording = [&](std::span<const double> xs, const VectorXd& p, VectorXd& out) {
         seen.push_back(p);
         for (std::size_t i = 0; i < xs.size(); ++i)
-            out[static_cast<Eigen::Index>(i)] = p[1] * binding_fraction(xs[i], p[0]);
+            out[static_cast<Eigen::Index>(i)] = p[1] * binding_fraction(xs[i], p[0], kTarget);
     };
     const auto fit = curve_fit(recording, x, y, vec({1e-7, 0.5}), lower, upper);
     ASSERT_GT(seen.size(), 3u);
@@ -176,7 +179,7 @@ TEST(CurveFit, SingleObservationOneParameterHasInfiniteError) {
     const std::vector<double> y{0.6};
     const auto fit =
         curve_fit(fraction_model, x, y, vec({2e-08}), vec({1e-12}), vec({1.0}));
-    EXPECT_NEAR(binding_fraction(1e-7, fit.popt[0]), 0.6, 1e-6);
+    EXPECT_NEAR(binding_fraction(1e-7, fit.popt[0], kTarget), 0.6, 1e-6);
     EXPECT_EQ(fit.pcov(0, 0), kInf);
 }
 

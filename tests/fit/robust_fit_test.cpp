@@ -13,6 +13,11 @@
 namespace mst {
 namespace {
 
+// The program's default target concentration (20 nM).
+constexpr double kTarget = 2e-08;
+// The default replicate fit: 20 nM target, at most two outliers.
+constexpr RobustFitSettings kDefaultFit{kTarget, 2};
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string mask_text(const std::vector<bool>& mask) {
@@ -71,10 +76,10 @@ TEST(FitStartVector, EmptyInputThrows) {
 
 TEST(FitSubset, RmseIsOverThePointsNotTheDegreesOfFreedom) {
     const auto& rep = test::reference_replicates().front();
-    const SubsetFit fit = fit_subset(rep.x, rep.y);
+    const SubsetFit fit = fit_subset(rep.x, rep.y, kTarget);
     ASSERT_TRUE(fit.popt);
     const auto& p = *fit.popt;
-    const auto pred = mst_binding_model_constrained(rep.x, p[0], p[1], p[2]);
+    const auto pred = mst_binding_model_constrained(rep.x, p[0], p[1], p[2], kTarget);
     double s = 0.0;
     for (std::size_t i = 0; i < pred.size(); ++i) s += (rep.y[i] - pred[i]) * (rep.y[i] - pred[i]);
     EXPECT_NEAR(fit.rmse, std::sqrt(s / static_cast<double>(pred.size())), 1e-12);
@@ -83,18 +88,18 @@ TEST(FitSubset, RmseIsOverThePointsNotTheDegreesOfFreedom) {
 TEST(FitSubset, FitterFailureBecomesNothingAndInfinity) {
     std::vector<double> x(kDilution.begin(), kDilution.begin() + 5);
     const std::vector<double> y{830, 829, kInf, 812, 801};
-    const SubsetFit bad_y = fit_subset(x, y);
+    const SubsetFit bad_y = fit_subset(x, y, kTarget);
     EXPECT_FALSE(bad_y.popt);
     EXPECT_EQ(bad_y.rmse, kInf);
     x[1] = kInf;
     const std::vector<double> fine_y{830, 829, 825, 812, 801};
-    const SubsetFit bad_x = fit_subset(x, fine_y);
+    const SubsetFit bad_x = fit_subset(x, fine_y, kTarget);
     EXPECT_FALSE(bad_x.popt);
     EXPECT_EQ(bad_x.rmse, kInf);
 }
 
 TEST(FitSubset, EmptySubsetThrowsOutsideTheGuard) {
-    EXPECT_THROW(fit_subset({}, {}), std::exception);
+    EXPECT_THROW(fit_subset({}, {}, kTarget), std::exception);
 }
 
 // --- the search ------------------------------------------------------------------
@@ -103,18 +108,18 @@ TEST(FindBestRobustFit, FailsWhenItReachesTheEmptySubset) {
     for (std::size_t n : {0u, 1u, 2u}) {
         const std::vector<double> x(kDilution.begin(), kDilution.begin() + n);
         const std::vector<double> y(n, 815.0);
-        EXPECT_THROW(find_best_robust_fit(x, y), std::exception) << "n=" << n;
+        EXPECT_THROW(find_best_robust_fit(x, y, kDefaultFit), std::exception) << "n=" << n;
     }
     const std::vector<double> x3(kDilution.begin(), kDilution.begin() + 3);
     const std::vector<double> y3{830, 820, 801};
-    const RobustFit three = find_best_robust_fit(x3, y3);
+    const RobustFit three = find_best_robust_fit(x3, y3, kDefaultFit);
     EXPECT_TRUE(three.best_popt);
     EXPECT_EQ(three.best_mask.size(), 3u);
 }
 
 TEST(FindBestRobustFit, MatchesReferenceSearchOnExampleReplicates) {
     for (const auto& rep : test::reference_replicates()) {
-        const RobustFit fit = find_best_robust_fit(rep.x, rep.y);
+        const RobustFit fit = find_best_robust_fit(rep.x, rep.y, kDefaultFit);
         ASSERT_TRUE(fit.best_popt) << rep.name;
         EXPECT_EQ(mask_text(fit.best_mask), rep.best_mask) << rep.name;
         EXPECT_LT(relative((*fit.best_popt)[0], rep.best_popt[0]), 1e-6) << rep.name;
@@ -126,7 +131,7 @@ TEST(FindBestRobustFit, MatchesReferenceSearchOnExampleReplicates) {
 
 TEST(FindBestRobustFit, ScoreIsRmseTimesMultiplicativePenalty) {
     for (const auto& rep : test::reference_replicates()) {
-        const RobustFit fit = find_best_robust_fit(rep.x, rep.y);
+        const RobustFit fit = find_best_robust_fit(rep.x, rep.y, kDefaultFit);
         std::vector<double> x, y;
         int dropped = 0;
         for (std::size_t i = 0; i < rep.x.size(); ++i) {
@@ -137,7 +142,7 @@ TEST(FindBestRobustFit, ScoreIsRmseTimesMultiplicativePenalty) {
             x.push_back(rep.x[i]);
             y.push_back(rep.y[i]);
         }
-        const SubsetFit winner = fit_subset(x, y);
+        const SubsetFit winner = fit_subset(x, y, kTarget);
         ASSERT_TRUE(winner.popt);
         EXPECT_EQ(fit.best_rmse, winner.rmse * (1.0 + dropped * 0.05)) << rep.name;
         EXPECT_EQ(*fit.best_popt, *winner.popt) << rep.name;
@@ -151,7 +156,7 @@ TEST(FindBestRobustFit, FallingSignalIsFittedWithFallingLevels) {
     ASSERT_NE(it, cases.end());
     const ReplicateParams start = fit_start_vector(it->x, it->y);
     EXPECT_GT(start[1], start[2]);
-    const RobustFit fit = find_best_robust_fit(it->x, it->y);
+    const RobustFit fit = find_best_robust_fit(it->x, it->y, kDefaultFit);
     ASSERT_TRUE(fit.best_popt);
     EXPECT_GT((*fit.best_popt)[1], (*fit.best_popt)[2]);
 }
@@ -160,7 +165,7 @@ TEST(FindBestRobustFit, EqualScoresKeepTheEarliestSubset) {
     // A flat signal is reproduced exactly by every subset (score 0): the full
     // set, met first, must stay the winner.
     const std::vector<double> y(16, 815.25);
-    const RobustFit flat = find_best_robust_fit(kDilution, y);
+    const RobustFit flat = find_best_robust_fit(kDilution, y, kDefaultFit);
     EXPECT_EQ(mask_text(flat.best_mask), std::string(16, '1'));
     EXPECT_EQ(flat.best_rmse, 0.0);
 
@@ -175,7 +180,7 @@ TEST(FindBestRobustFit, EqualScoresKeepTheEarliestSubset) {
         828.0152367867081, 825.3571491073017, 822.4659840904554, 816.8459118712677,
         811.8621523924063, 826.5989029898363, 804.0931200275239, 801.6914903370985,
         801.3206408623746, 800.2166906761455, 800.5599561955324, 799.8303830977416};
-    const RobustFit tied = find_best_robust_fit(x, tied_y);
+    const RobustFit tied = find_best_robust_fit(x, tied_y, kDefaultFit);
     EXPECT_EQ(mask_text(tied.best_mask), "1101111110111111");
 }
 
@@ -189,7 +194,7 @@ const std::vector<double> kCleanY{
     801.3206408623746, 800.2166906761455, 800.5599561955324, 799.8303830977416};
 
 TEST(FindBestRobustFit, CleanTitrationKeepsEveryPoint) {
-    const RobustFit fit = find_best_robust_fit(kDilution, kCleanY);
+    const RobustFit fit = find_best_robust_fit(kDilution, kCleanY, kDefaultFit);
     EXPECT_EQ(mask_text(fit.best_mask), std::string(16, '1'));
     ASSERT_TRUE(fit.best_popt);
     EXPECT_NEAR((*fit.best_popt)[0] * 1e9, 50.06078599365169, 1e-5);
@@ -199,7 +204,7 @@ TEST(FindBestRobustFit, CleanTitrationKeepsEveryPoint) {
 TEST(FindBestRobustFit, GrossOutlierIsDropped) {
     std::vector<double> y = kCleanY;
     y[6] += 15.0;
-    const RobustFit fit = find_best_robust_fit(kDilution, y);
+    const RobustFit fit = find_best_robust_fit(kDilution, y, kDefaultFit);
     EXPECT_FALSE(fit.best_mask[6]);
     EXPECT_EQ(mask_text(fit.best_mask), "1111110101111111");
     ASSERT_TRUE(fit.best_popt);
@@ -211,7 +216,7 @@ TEST(FindBestRobustFit, InfinitePointsAreExcluded) {
     std::vector<double> y = kCleanY;
     x[4] = kInf;   // an overflowing concentration
     y[11] = kInf;  // an overflowing signal
-    const RobustFit fit = find_best_robust_fit(x, y);
+    const RobustFit fit = find_best_robust_fit(x, y, kDefaultFit);
     ASSERT_TRUE(fit.best_popt);
     EXPECT_EQ(mask_text(fit.best_mask), "1111011111101111");
     EXPECT_TRUE(std::isfinite(fit.best_rmse));
@@ -221,7 +226,7 @@ TEST(FindBestRobustFit, EveryFitFailingGivesNothing) {
     // Three infinite signals among five points: every subset keeps one.
     const std::vector<double> x(kDilution.begin(), kDilution.begin() + 5);
     const std::vector<double> y{830, kInf, kInf, 812, kInf};
-    const RobustFit fit = find_best_robust_fit(x, y);
+    const RobustFit fit = find_best_robust_fit(x, y, kDefaultFit);
     EXPECT_FALSE(fit.best_popt);
     EXPECT_EQ(mask_text(fit.best_mask), "11111");
     EXPECT_EQ(fit.best_rmse, kInf);

@@ -201,7 +201,7 @@ TEST_P(GoldenGroupTest, WritesTheExpectedTextFiles) {
     for (const std::string& name : expected_file_order(g, input_dir)) {
         file_list.push_back((input_dir / name).string());
     }
-    const auto result = analyze_single_group(file_list, output_dir.string(), g.folder);
+    const auto result = analyze_single_group(file_list, output_dir.string(), g.folder, AnalysisSettings{}, "");
 
     const bool expect_success = fs::exists(g.expected_dir / FINAL_REPORT_FILE);
     EXPECT_EQ(result.has_value(), expect_success);

@@ -13,6 +13,9 @@
 namespace mst {
 namespace {
 
+// The program's default target concentration (20 nM).
+constexpr double kTarget = 2e-08;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -39,8 +42,8 @@ TEST(NormalizeReplicate, MapsUnboundToZeroAndBoundToOneEitherWay) {
 TEST(FitGlobalModel, RecoversKdOfNoiselessMeans) {
     StatsTable t;
     for (double c = 1e-9; c < 2e-4; c *= 2) t.Conc.push_back(c);
-    t.Mean = global_binding_model(t.Conc, 3.0e-7);
-    const GlobalFitResult fit = fit_global_model(t);
+    t.Mean = global_binding_model(t.Conc, 3.0e-7, kTarget);
+    const GlobalFitResult fit = fit_global_model(t, 2e-08);
     EXPECT_NEAR(fit.glob_kd, 3.0e-7, 3.0e-7 * 1e-5);
     EXPECT_NEAR(fit.r2, 1.0, 1e-9);
     EXPECT_EQ(fit.y_pred.size(), t.size());
@@ -68,7 +71,7 @@ TEST(AnalyzeSingleGroup, ReadsOnlyTheFirstFifteenEntries) {
     TempDir out;
     // The third entry fails; the 16th must still not be read.
     const auto files = make_group(in, 16, {3});
-    const auto result = analyze_single_group(files, out.str(), std::nullopt);
+    const auto result = analyze_single_group(files, out.str(), std::nullopt, AnalysisSettings{}, "");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 14u);
 
@@ -81,7 +84,10 @@ TEST(AnalyzeSingleGroup, ReadsOnlyTheFirstFifteenEntries) {
 
     const std::string statement = read_bytes(out.file(DATA_AVAILABILITY_FILE));
     EXPECT_THAT(statement, HasSubstr("\n3. rep_3.csv\n"));
-    EXPECT_THAT(statement, HasSubstr("\n16. rep_16.csv\n\nProcessed Data:"));
+    // Only the files read are listed; the statement says how many were left out.
+    EXPECT_THAT(statement, HasSubstr("\n15. rep_15.csv\n(1 further file of this group was not read: "
+                                     "at most 15 files are read per group)\n\nProcessed Data:"));
+    EXPECT_THAT(statement, ::testing::Not(HasSubstr("rep_16")));
     EXPECT_THAT(read_bytes(out.file(FINAL_REPORT_FILE)), HasSubstr("Number of Replicates: 14\n"));
 }
 
@@ -89,7 +95,7 @@ TEST(AnalyzeSingleGroup, NoFittedReplicateReturnsNothing) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 2, {1, 2});
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G")).has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2], "Error: No valid data sets found after processing.");
@@ -105,7 +111,7 @@ TEST(AnalyzeSingleGroup, TwoConcentrationsFailAtTheNormalityTest) {
         fs::copy_file(source / name, in.file(name));
         files.push_back(in.file(name).string());
     }
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G")).has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     ASSERT_EQ(log.size(), 4u);
     // The residual figure comes first; the failure is the normality test's.
@@ -121,7 +127,7 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     TempDir out;
     const auto files = make_group(in, 2, {});
     fs::create_directory(out.file(FINAL_REPORT_FILE));  // in the report's way
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G")).has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     // Two replicates, the five themed superplots, then the failure.
     ASSERT_EQ(log.size(), 8u);
@@ -139,7 +145,7 @@ TEST(AnalyzeSingleGroup, UnwritableTaskLogReachesTheCaller) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 1, {});
-    EXPECT_THROW(analyze_single_group(files, (out.path() / "missing").string(), std::nullopt),
+    EXPECT_THROW(analyze_single_group(files, (out.path() / "missing").string(), std::nullopt, AnalysisSettings{}, ""),
                  std::runtime_error);
 }
 

@@ -32,7 +32,7 @@ TEST(FileNameOf, LastComponent) {
 TEST(DataAvailability, ListsEveryEntryNumbered) {
     std::vector<std::string> files;
     for (int i = 1; i <= 20; ++i) files.push_back("dir/rep_" + std::to_string(i) + ".csv");
-    const auto lines = lines_of(data_availability_text(files));
+    const auto lines = lines_of(data_availability_text(files, ReproductionInfo{}));
     const auto first = std::find(lines.begin(), lines.end(), "Input Data Files:");
     ASSERT_NE(first, lines.end());
     EXPECT_EQ(*(first + 1), "1. rep_1.csv");
@@ -96,7 +96,7 @@ TEST(FinalReport, LayoutWithGroupAndSpecialValues) {
     TempDir dir;
     const std::vector<IndividualResult> reps{{"r,1.csv", 25.94e-9}, {"r2.csv", 61.56e-9}};
     const ResidualStats rs{0.95412, 0.55741, -0.0008421, 0.0192471, 0.0192656};
-    const auto kds = write_final_report(std::string("MST_data_A"), sample_fit(), reps, rs, 84,
+    const auto kds = write_final_report(std::string("MST_data_A"), sample_fit(), reps, rs, 84, 2e-08, 2,
                                         dir.str());
     EXPECT_THAT(kds, ElementsAre(25.94e-9, 61.56e-9));
     const std::string text = read_bytes(dir.file(FINAL_REPORT_FILE));
@@ -135,7 +135,7 @@ TEST(FinalReport, LayoutWithGroupAndSpecialValues) {
 TEST(FinalReport, NoGroupLineWithoutAName) {
     TempDir dir;
     for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        write_final_report(name, sample_fit(), {}, ResidualStats{}, 0, dir.str());
+        write_final_report(name, sample_fit(), {}, ResidualStats{}, 0, 2e-08, 2, dir.str());
         const auto lines = lines_of(read_bytes(dir.file(FINAL_REPORT_FILE)));
         EXPECT_EQ(lines[2], "Veltra Publication Grade Analysis (v8)");
         EXPECT_EQ(lines[3], std::string(60, '='));
@@ -146,10 +146,10 @@ TEST(FinalReport, NoGroupLineWithoutAName) {
 TEST(GroupFiles, UnwritableFolderThrows) {
     TempDir dir;
     const std::string missing = (dir.path() / "missing").string();
-    EXPECT_THROW(generate_data_availability_statement({"a.csv"}, missing), std::runtime_error);
+    EXPECT_THROW(generate_data_availability_statement({"a.csv"}, ReproductionInfo{}, missing), std::runtime_error);
     EXPECT_THROW(write_audit_trail({}, missing), std::runtime_error);
     EXPECT_THROW(write_merged_statistics({}, missing), std::runtime_error);
-    EXPECT_THROW(write_final_report(std::nullopt, sample_fit(), {}, {}, 0, missing),
+    EXPECT_THROW(write_final_report(std::nullopt, sample_fit(), {}, {}, 0, 2e-08, 2, missing),
                  std::runtime_error);
 }
 

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(DriverRun, WithoutGroupFoldersLogsTheErrorAndLeavesOnlyTheLog) {
     touch("MST_data_notes.txt", "a file, not a folder");
-    main(RunOptions{});
+    main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_TRUE(std::regex_match(master.filename().string(),
@@ -63,7 +63,7 @@ TEST_F(DriverRun, FoldersWithoutUsableFilesLeaveEmptyOutputFoldersAndAreNotLogge
     fs::create_directories("MST_data_Empty");
     touch("MST_data_X_Audit/rep_1.csv", "whatever");
     touch("MST_data_Notes/readme.txt", "no csv here");
-    main(RunOptions{});
+    main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     for (const char* name : {"Analysis_MST_data_Empty", "Analysis_MST_data_X_Audit",
@@ -80,7 +80,7 @@ TEST_F(DriverRun, FoldersWithoutUsableFilesLeaveEmptyOutputFoldersAndAreNotLogge
 TEST_F(DriverRun, ExactlyOneSuccessfulGroupIsNotCompared) {
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_Good_pH7");
     touch("MST_data_Bad_pH7/header_only.csv", "Ligand Concentration [M];Fnorm [\u2030]\n");
-    main(RunOptions{});
+    main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
@@ -97,7 +97,7 @@ TEST_F(DriverRun, GivenGroupFoldersThatAreNotFoldersAreDroppedSilently) {
     touch("not_a_folder.txt", "x");
     RunOptions options;
     options.group_folders = {"not_a_folder.txt", "missing_folder"};
-    main(options);
+    main(options, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(log_lines(master), (std::vector<std::string>{
@@ -109,7 +109,7 @@ TEST_F(DriverRun, SingleGroupModeWarnsForEveryMissingFileThenStops) {
     RunOptions options;
     options.single_group_mode = true;
     options.file_patterns = {"gone_1.csv", "gone_2.csv"};
-    main(options);
+    main(options, AnalysisSettings{}, "");
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
     EXPECT_EQ(log_lines(out), (std::vector<std::string>{
@@ -125,7 +125,7 @@ TEST_F(DriverRun, SingleGroupModeAnalysesTheWorkingFolderWithoutGroupLine) {
     RunOptions options;
     options.multi_group_mode = false;
     options.input_dir = "data";
-    main(options);
+    main(options, AnalysisSettings{}, "");
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
     const std::string report = read(out / "Analysis_Final_Report.txt");
@@ -140,7 +140,7 @@ TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
     fs::create_directory_symlink("real/MST_data_Target", "MST_data_Link");
     fs::create_symlink("nowhere", "MST_data_Dangling");
     touch("MST_data_File.csv", "a file");
-    main(RunOptions{});
+    main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master),
@@ -156,7 +156,7 @@ TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
     fs::create_directory_symlink("a/MST_data_A", "link_to_A");
     RunOptions options;
     options.group_folders = {"b/MST_data_B", "missing", "link_to_A", "a/MST_data_A/"};
-    main(options);
+    main(options, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
@@ -181,7 +181,7 @@ TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins)
     }
     RunOptions options;
     options.group_folders = {"first/MST_data_X", "MST_data_Y", "second/MST_data_X"};
-    main(options);
+    main(options, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master),
@@ -225,7 +225,7 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     options.file_patterns = {"folder_named_like.csv", "missing.csv", "header_only.csv"};
 
     ::testing::internal::CaptureStdout();
-    main(options);
+    main(options, AnalysisSettings{}, "");
     const std::string console = ::testing::internal::GetCapturedStdout();
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
@@ -253,7 +253,7 @@ TEST_F(DriverRun, FailureReachingTheDriverEndsTheRunAndKeepsWhatWasWritten) {
     fs::create_directories("MST_data_Last");
     RunOptions options;
     options.group_folders = {"MST_data_First", too_long, "MST_data_Last"};
-    EXPECT_THROW(main(options), std::exception);
+    EXPECT_THROW(main(options, AnalysisSettings{}, ""), std::exception);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master),

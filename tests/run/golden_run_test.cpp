@@ -83,7 +83,7 @@ TEST_P(GoldenRun, ReproducesTheExpectedRun) {
     std::ostringstream console;
     std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
     try {
-        main(RunOptions{});
+        main(RunOptions{}, AnalysisSettings{}, "");
     } catch (...) {
         std::cout.rdbuf(previous);
         throw;

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/settings.hpp"
 #include "stats/shapiro_wilk.hpp"
 
 namespace mst {
@@ -32,7 +31,7 @@ std::vector<std::string> file_lines(const fs::path& path) {
 }
 
 double fraction_bound(double x, double kd) {
-    const double t = TARGET_CONC;
+    const double t = 2e-08;  // the default target concentration
     const double term = std::max((x + t + kd) * (x + t + kd) - 4.0 * x * t, 0.0);
     return (x + t + kd - std::sqrt(term)) / (2.0 * t);
 }

@@ -1,4 +1,4 @@
-#include "run/task_log.hpp"
+#include "base/task_log.hpp"
 
 #include <filesystem>
 #include <regex>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_test_support.hpp"
+#include "run/run_test_support.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "run/task_log.hpp"
+#include "base/task_log.hpp"
 
 #include <cerrno>
 #include <cstdio>

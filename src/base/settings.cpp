@@ -1,0 +1,194 @@
+#include "base/settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace mst {
+
+std::vector<ColorTheme> default_color_themes() {
+    return {{"Red", "#D32F2F"},
+            {"Green", "#2E7D32"},
+            {"Blue", "#1565C0"},
+            {"Purple", "#6A1B9A"},
+            {"Orange", "#E65100"}};
+}
+
+std::string_view outlier_rule_name(OutlierRule rule) {
+    switch (rule) {
+        case OutlierRule::penalty: return "penalty";
+        case OutlierRule::none: return "none";
+        case OutlierRule::studentized: return "studentized";
+    }
+    return "penalty";
+}
+
+std::optional<OutlierRule> parse_outlier_rule(std::string_view name) {
+    for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::none, OutlierRule::studentized}) {
+        if (name == outlier_rule_name(rule)) return rule;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+struct ConcentrationUnit {
+    std::string_view name;
+    int exponent;  // power of ten of the unit in molar
+};
+constexpr std::array<ConcentrationUnit, 6> CONCENTRATION_UNITS{
+    {{"M", 0}, {"mM", -3}, {"uM", -6}, {"\u00b5M", -6}, {"nM", -9}, {"pM", -12}}};
+
+}  // namespace
+
+std::optional<double> parse_concentration(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int unit_exponent = 0;
+    for (const ConcentrationUnit& unit : CONCENTRATION_UNITS) {
+        if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
+            // "M" also ends "mM", "nM", ...: take the longest unit that fits.
+            const std::string_view number = text.substr(0, text.size() - unit.name.size());
+            const char last = number.back();
+            if (unit.name == "M" && (last == 'm' || last == 'u' || last == 'n' || last == 'p' ||
+                                     static_cast<unsigned char>(last) == 0xb5))
+                continue;
+            unit_exponent = unit.exponent;
+            text = number;
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            break;
+        }
+    }
+    // Significand and exponent of the number, checked character by character.
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    const std::string_view significand = text.substr(0, i);
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::string_view exp_text = text.substr(i + 1);
+        const char* first = exp_text.data();
+        if (!exp_text.empty() && exp_text.front() == '+') ++first;
+        const auto [end, ec] = std::from_chars(first, exp_text.data() + exp_text.size(), exponent);
+        if (ec != std::errc() || end != exp_text.data() + exp_text.size() || first == end) return std::nullopt;
+        if (exponent > 100000 || exponent < -100000) return std::nullopt;
+    } else if (i != text.size()) {
+        return std::nullopt;
+    }
+    std::string decimal(significand.front() == '+' ? significand.substr(1) : significand);
+    decimal += fmt::format("e{}", exponent + unit_exponent);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+    if (end != decimal.data() + decimal.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large (or too small) for a double: report it as infinite (or 0)
+        // so that the caller's range check names it.
+        const bool huge = exponent + unit_exponent > 0;
+        const bool negative = significand.front() == '-';
+        value = huge ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string concentration_text(double molar) {
+    if (std::isfinite(molar) && molar > 0.0) {
+        for (const ConcentrationUnit& unit : CONCENTRATION_UNITS) {
+            if (unit.name == "\u00b5M") continue;
+            const double scaled = molar / std::pow(10.0, unit.exponent);
+            if (scaled < 1.0 && unit.exponent != -12) continue;
+            const std::string text = fmt::format("{:.12g}{}", scaled, unit.name);
+            if (parse_concentration(text) == molar) return text;
+            break;
+        }
+    }
+    return fmt::format("{}", molar);
+}
+
+namespace {
+
+}  // namespace
+
+std::string toml_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{:04X}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+std::string delimiter_text(char delimiter) {
+    return delimiter == '\t' ? "tab" : std::string(1, delimiter);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisSettings& settings) {
+    std::string themes = "[";
+    for (std::size_t i = 0; i < settings.color_themes.size(); ++i) {
+        if (i > 0) themes += ", ";
+        themes += toml_quoted(settings.color_themes[i].name);
+    }
+    themes += "]";
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"target_conc", toml_quoted(concentration_text(settings.target_conc))},
+        {"conc_column", toml_quoted(settings.col_conc)},
+        {"signal_column", toml_quoted(settings.col_fnorm)},
+        {"delimiter", toml_quoted(delimiter_text(settings.delimiter))},
+        {"pattern", toml_quoted(settings.input_file_ext)},
+        {"max_files", std::to_string(settings.max_files_to_process)},
+        {"max_outliers", std::to_string(settings.max_outliers_to_check)},
+        {"outlier_rule", toml_quoted(outlier_rule_name(settings.outlier_rule))},
+        {"themes", themes},
+        {"no_figures", settings.draw_figures ? "false" : "true"},
+        {"max_file_bytes", std::to_string(settings.max_file_bytes)},
+        {"max_points", std::to_string(settings.max_points)},
+    };
+    if (settings.seed) entries.emplace_back("seed", std::to_string(*settings.seed));
+    return entries;
+}
+
+std::string non_default_settings_text(const AnalysisSettings& settings) {
+    const auto defaults = setting_entries(AnalysisSettings{});
+    std::string text;
+    for (const auto& [key, value] : setting_entries(settings)) {
+        const bool is_default = std::any_of(defaults.begin(), defaults.end(), [&](const auto& d) {
+            return d.first == key && d.second == value;
+        });
+        if (is_default) continue;
+        if (!text.empty()) text += ", ";
+        text += key + " = " + value;
+    }
+    return text;
+}
+
+ReplicateFormat replicate_format(const AnalysisSettings& settings) {
+    return ReplicateFormat{settings.delimiter, settings.col_conc, settings.col_fnorm,
+                           settings.max_file_bytes, settings.max_points};
+}
+
+}  // namespace mst

@@ -1,0 +1,347 @@
+#include "run/command_line.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace mst {
+
+namespace {
+
+[[noreturn]] void bad_value(const GivenValue& value, std::string_view what) {
+    throw UsageError(fmt::format("{}: '{}' {}", value.where, value.text, what));
+}
+
+template <typename Int>
+Int parse_integer(const GivenValue& value, Int low, Int high, std::string_view accepted) {
+    Int number{};
+    const char* first = value.text.data();
+    const char* last = first + value.text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || end != last || first == last || number < low || number > high) {
+        bad_value(value, accepted);
+    }
+    return number;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        items.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::vector<ColorTheme> parse_themes(const GivenList& given) {
+    const std::vector<ColorTheme> all = default_color_themes();
+    std::string names;
+    for (const ColorTheme& t : all) names += (names.empty() ? "" : ", ") + t.name;
+    std::vector<ColorTheme> chosen;
+    for (const std::string& item : given.items) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const ColorTheme& t) {
+            return std::equal(t.name.begin(), t.name.end(), item.begin(), item.end(),
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                          std::tolower(static_cast<unsigned char>(b)); });
+        });
+        if (it == all.end()) {
+            throw UsageError(fmt::format("{}: unknown theme '{}' (the themes are {})", given.where, item, names));
+        }
+        if (std::find(chosen.begin(), chosen.end(), *it) != chosen.end()) {
+            throw UsageError(fmt::format("{}: theme '{}' is given twice", given.where, it->name));
+        }
+        chosen.push_back(*it);
+    }
+    if (chosen.empty()) {
+        throw UsageError(fmt::format("{}: no theme given (choose from {})", given.where, names));
+    }
+    return chosen;
+}
+
+char parse_delimiter(const GivenValue& value) {
+    if (value.text == "tab") return '\t';
+    const unsigned char c = value.text.size() == 1 ? static_cast<unsigned char>(value.text[0]) : 0;
+    if (c <= 0x20 || c >= 0x7f || c == '"') {
+        bad_value(value, "is not a delimiter (one ASCII character other than a blank or '\"', or the word tab; "
+                         "examples: ';' ',' tab)");
+    }
+    return static_cast<char>(c);
+}
+
+std::string non_empty(const GivenValue& value, std::string_view what) {
+    if (value.text.empty()) bad_value(value, what);
+    return value.text;
+}
+
+std::string absolute_text(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// Checks the folders an invocation names, before anything is created.
+void check_paths(const Invocation& inv, const GivenOptions& given) {
+    const fs::path working = inv.working_folder.empty() ? fs::current_path() : fs::path(inv.working_folder);
+    if (given.working_folder && !is_folder(working)) {
+        throw UsageError(fmt::format("{}: '{}' is not a folder (the working folder must exist)",
+                                     given.working_folder->where, given.working_folder->text));
+    }
+    if (given.output_root && !is_folder(inv.options.output_root)) {
+        throw UsageError(fmt::format("{}: '{}' is not a folder (the output root must exist)",
+                                     given.output_root->where, given.output_root->text));
+    }
+    if (given.input_dir) {
+        const fs::path dir = fs::path(given.input_dir->text).is_absolute() ? fs::path(given.input_dir->text)
+                                                                           : working / given.input_dir->text;
+        if (!is_folder(dir)) {
+            throw UsageError(fmt::format("{}: '{}' is not a folder{}", given.input_dir->where,
+                                         given.input_dir->text,
+                                         given.working_folder ? " (relative to the working folder)" : ""));
+        }
+    }
+}
+
+}  // namespace
+
+std::string shell_quoted(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./=:,+@%").find(c) != std::string_view::npos ||
+               static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
+    auto take = [](auto& into, const auto& from) {
+        if (from) into = from;
+    };
+    take(file.working_folder, over.working_folder);
+    take(file.output_root, over.output_root);
+    take(file.input_dir, over.input_dir);
+    take(file.files, over.files);
+    take(file.groups, over.groups);
+    take(file.themes, over.themes);
+    take(file.target_conc, over.target_conc);
+    take(file.conc_column, over.conc_column);
+    take(file.signal_column, over.signal_column);
+    take(file.delimiter, over.delimiter);
+    take(file.pattern, over.pattern);
+    take(file.max_files, over.max_files);
+    take(file.max_outliers, over.max_outliers);
+    take(file.outlier_rule, over.outlier_rule);
+    take(file.seed, over.seed);
+    take(file.max_file_bytes, over.max_file_bytes);
+    take(file.max_points, over.max_points);
+    take(file.single_group, over.single_group);
+    take(file.no_figures, over.no_figures);
+    take(file.quiet, over.quiet);
+    return file;
+}
+
+Invocation validate_given(const GivenOptions& given) {
+    Invocation inv;
+    AnalysisSettings& s = inv.settings;
+    RunOptions& o = inv.options;
+
+    if (given.target_conc) {
+        const std::optional<double> molar = parse_concentration(given.target_conc->text);
+        if (!molar) bad_value(*given.target_conc, "is not a concentration (examples: 20nM, 2e-8, 0.5uM)");
+        if (!(*molar > 0.0) || !std::isfinite(*molar)) {
+            bad_value(*given.target_conc, "is not a positive, finite concentration (examples: 20nM, 2e-8, 0.5uM)");
+        }
+        s.target_conc = *molar;
+    }
+    if (given.conc_column) s.col_conc = non_empty(*given.conc_column, "is empty: give the exact header text of the concentration column");
+    if (given.signal_column) s.col_fnorm = non_empty(*given.signal_column, "is empty: give the exact header text of the signal column");
+    if (given.delimiter) s.delimiter = parse_delimiter(*given.delimiter);
+    if (given.pattern) {
+        s.input_file_ext = non_empty(*given.pattern, "is not a file-name pattern (example: '*.csv')");
+        if (s.input_file_ext.find('/') != std::string::npos) {
+            bad_value(*given.pattern, "is not a file-name pattern: it matches names, not paths (example: '*.csv')");
+        }
+    }
+    if (given.max_files) {
+        s.max_files_to_process = parse_integer<int>(*given.max_files, 1, 1'000'000, "is not a whole number of at least 1");
+    }
+    if (given.max_outliers) {
+        s.max_outliers_to_check = parse_integer<int>(*given.max_outliers, 0, 3, "is not a whole number from 0 to 3");
+    }
+    if (given.outlier_rule) {
+        const std::optional<OutlierRule> rule = parse_outlier_rule(given.outlier_rule->text);
+        if (!rule) bad_value(*given.outlier_rule, "is not an outlier rule (penalty, none or studentized)");
+        s.outlier_rule = *rule;
+    }
+    if (given.themes) s.color_themes = parse_themes(*given.themes);
+    if (given.seed) {
+        s.seed = parse_integer<std::uint64_t>(*given.seed, 0, std::numeric_limits<std::uint64_t>::max(),
+                                              "is not a whole number from 0 to 18446744073709551615");
+    }
+    if (given.max_file_bytes) {
+        s.max_file_bytes = parse_integer<std::uint64_t>(*given.max_file_bytes, 1, std::numeric_limits<std::uint64_t>::max(),
+                                                        "is not a whole number of bytes of at least 1");
+    }
+    if (given.max_points) {
+        s.max_points = parse_integer<int>(*given.max_points, 1, 1'000'000, "is not a whole number of at least 1");
+    }
+    if (given.no_figures) s.draw_figures = !*given.no_figures;
+    if (given.quiet) inv.quiet = *given.quiet;
+
+    const bool single = given.single_group.value_or(false);
+    if (single && given.groups) {
+        throw UsageError(fmt::format("{} and {} conflict: --groups chooses folders of a multi-group run, "
+                                     "--single-group analyses one set of files",
+                                     given.groups->where, "--single-group"));
+    }
+    if (!single && given.files) {
+        throw UsageError(fmt::format("{} needs --single-group: the listed files are analysed as one group "
+                                     "(add --single-group)", given.files->where));
+    }
+    if (!single && given.input_dir) {
+        throw UsageError(fmt::format("{} needs --single-group: the folder's files are analysed as one group "
+                                     "(add --single-group, or give the working folder instead)",
+                                     given.input_dir->where));
+    }
+    o.single_group_mode = single;
+    if (given.input_dir) o.input_dir = non_empty(*given.input_dir, "is empty: give a folder");
+    if (given.files) {
+        if (given.files->items.empty()) throw UsageError(given.files->where + ": no file given");
+        o.file_patterns = given.files->items;
+    }
+    if (given.groups) {
+        if (given.groups->items.empty()) throw UsageError(given.groups->where + ": no folder given");
+        o.group_folders = given.groups->items;
+    }
+    if (given.working_folder) inv.working_folder = non_empty(*given.working_folder, "is empty: give a folder");
+    if (given.output_root) o.output_root = absolute_text(non_empty(*given.output_root, "is empty: give a folder"));
+    return inv;
+}
+
+Invocation parse_command_line(const std::vector<std::string>& args) {
+    CLI::App app{"mst_analysis"};
+    app.set_help_flag();  // our own --help text
+    app.allow_extras(false);
+
+    bool help = false, version = false, print_config = false;
+    bool single_group = false, no_figures = false, quiet = false;
+    std::string positional, working, output_root, input_dir, config;
+    std::vector<std::string> files, groups;
+    std::string target_conc, conc_column, signal_column, delimiter, pattern, max_files, max_outliers,
+        outlier_rule, themes, seed, max_file_bytes, max_points;
+
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("--print-config", print_config);
+    CLI::Option* o_positional = app.add_option("working_folder", positional);
+    CLI::Option* o_working = app.add_option("-C", working);
+    CLI::Option* o_output = app.add_option("-o,--output-root", output_root);
+    CLI::Option* o_config = app.add_option("--config", config);
+    CLI::Option* o_single = app.add_flag("--single-group", single_group);
+    CLI::Option* o_input = app.add_option("--input-dir", input_dir);
+    CLI::Option* o_files = app.add_option("--files", files)->expected(1, std::numeric_limits<int>::max());
+    CLI::Option* o_groups = app.add_option("--groups", groups)->expected(1, std::numeric_limits<int>::max());
+    CLI::Option* o_target = app.add_option("--target-conc", target_conc);
+    CLI::Option* o_conc_col = app.add_option("--conc-column", conc_column);
+    CLI::Option* o_signal_col = app.add_option("--signal-column", signal_column);
+    CLI::Option* o_delim = app.add_option("--delimiter", delimiter);
+    CLI::Option* o_pattern = app.add_option("--pattern", pattern);
+    CLI::Option* o_max_files = app.add_option("--max-files", max_files);
+    CLI::Option* o_max_out = app.add_option("--max-outliers", max_outliers);
+    CLI::Option* o_rule = app.add_option("--outlier-rule", outlier_rule);
+    CLI::Option* o_themes = app.add_option("--themes", themes);
+    CLI::Option* o_seed = app.add_option("--seed", seed);
+    CLI::Option* o_no_fig = app.add_flag("--no-figures", no_figures);
+    CLI::Option* o_quiet = app.add_flag("-q,--quiet", quiet);
+    CLI::Option* o_bytes = app.add_option("--max-file-bytes", max_file_bytes);
+    CLI::Option* o_points = app.add_option("--max-points", max_points);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    Invocation inv;
+    if (help) {
+        inv.action = Action::help;
+        return inv;
+    }
+    if (version) {
+        inv.action = Action::version;
+        return inv;
+    }
+
+    GivenOptions from_cli;
+    auto given = [](CLI::Option* opt, const std::string& value, const char* name) -> std::optional<GivenValue> {
+        if (opt->count() == 0) return std::nullopt;
+        return GivenValue{value, name};
+    };
+    if (o_positional->count() > 0 && o_working->count() > 0) {
+        throw UsageError("the working folder is given twice (as an argument and with -C): give it once");
+    }
+    if (o_positional->count() > 0) from_cli.working_folder = GivenValue{positional, "working folder"};
+    if (o_working->count() > 0) from_cli.working_folder = GivenValue{working, "-C"};
+    from_cli.output_root = given(o_output, output_root, "--output-root");
+    from_cli.input_dir = given(o_input, input_dir, "--input-dir");
+    if (o_files->count() > 0) from_cli.files = GivenList{files, "--files"};
+    if (o_groups->count() > 0) from_cli.groups = GivenList{groups, "--groups"};
+    if (o_themes->count() > 0) from_cli.themes = GivenList{split_list(themes), "--themes"};
+    from_cli.target_conc = given(o_target, target_conc, "--target-conc");
+    from_cli.conc_column = given(o_conc_col, conc_column, "--conc-column");
+    from_cli.signal_column = given(o_signal_col, signal_column, "--signal-column");
+    from_cli.delimiter = given(o_delim, delimiter, "--delimiter");
+    from_cli.pattern = given(o_pattern, pattern, "--pattern");
+    from_cli.max_files = given(o_max_files, max_files, "--max-files");
+    from_cli.max_outliers = given(o_max_out, max_outliers, "--max-outliers");
+    from_cli.outlier_rule = given(o_rule, outlier_rule, "--outlier-rule");
+    from_cli.seed = given(o_seed, seed, "--seed");
+    from_cli.max_file_bytes = given(o_bytes, max_file_bytes, "--max-file-bytes");
+    from_cli.max_points = given(o_points, max_points, "--max-points");
+    if (o_single->count() > 0) from_cli.single_group = true;
+    if (o_no_fig->count() > 0) from_cli.no_figures = true;
+    if (o_quiet->count() > 0) from_cli.quiet = true;
+
+    GivenOptions merged = from_cli;
+    if (o_config->count() > 0) {
+        if (config.empty()) throw UsageError("--config: '' is not a file: give the path of a TOML file");
+        merged = merge_given(read_config_file(config), from_cli);
+    }
+    inv = validate_given(merged);
+    check_paths(inv, merged);
+    inv.action = print_config ? Action::print_config : Action::run;
+
+    std::string command_line = "mst_analysis";
+    for (std::size_t i = 1; i < args.size(); ++i) command_line += " " + shell_quoted(args[i]);
+    inv.command_line = command_line;
+    return inv;
+}
+
+}  // namespace mst

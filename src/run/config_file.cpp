@@ -1,0 +1,140 @@
+// The configuration file: TOML, with the same names as the command-line
+// options (dashes written as underscores), read through toml++.
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "run/command_line.hpp"
+
+namespace mst {
+
+namespace {
+
+std::string where(const std::string& path, const toml::source_region& source, std::string_view key) {
+    return fmt::format("{}:{}: {}", path, source.begin.line, key);
+}
+
+std::string type_name(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a number";
+        case toml::node_type::boolean: return "true or false";
+        case toml::node_type::array: return "a list";
+        case toml::node_type::table: return "a table";
+        default: return "a date or time";
+    }
+}
+
+[[noreturn]] void wrong_type(const std::string& at, const toml::node& node, std::string_view expected) {
+    throw UsageError(fmt::format("{}: expected {}, found {}", at, expected, type_name(node)));
+}
+
+GivenValue string_value(const std::string& at, const toml::node& node) {
+    if (const auto* s = node.as_string()) return GivenValue{s->get(), at};
+    wrong_type(at, node, "a string");
+}
+
+GivenValue integer_value(const std::string& at, const toml::node& node) {
+    if (const auto* i = node.as_integer()) return GivenValue{std::to_string(i->get()), at};
+    wrong_type(at, node, "an integer");
+}
+
+bool bool_value(const std::string& at, const toml::node& node) {
+    if (const auto* b = node.as_boolean()) return b->get();
+    wrong_type(at, node, "true or false");
+}
+
+GivenList list_value(const std::string& at, const toml::node& node, bool allow_comma_text) {
+    GivenList list{{}, at};
+    if (const auto* array = node.as_array()) {
+        for (const toml::node& item : *array) {
+            const auto* s = item.as_string();
+            if (s == nullptr) wrong_type(at, item, "a list of strings");
+            list.items.push_back(s->get());
+        }
+        return list;
+    }
+    if (allow_comma_text && node.is_string()) {
+        const std::string text = node.as_string()->get();
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = text.find(',', start);
+            std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            item.erase(0, item.find_first_not_of(' '));
+            item.erase(item.find_last_not_of(' ') + 1);
+            list.items.push_back(item);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return list;
+    }
+    wrong_type(at, node, "a list of strings");
+}
+
+// A concentration may be written as text with its unit or as a number in molar.
+GivenValue concentration_value(const std::string& at, const toml::node& node) {
+    if (const auto* s = node.as_string()) return GivenValue{s->get(), at};
+    if (const auto* f = node.as_floating_point()) return GivenValue{fmt::format("{}", f->get()), at};
+    if (const auto* i = node.as_integer()) return GivenValue{std::to_string(i->get()), at};
+    wrong_type(at, node, "a concentration (a string such as \"20nM\", or a number in molar)");
+}
+
+}  // namespace
+
+GivenOptions read_config_file(const std::string& path) {
+    {
+        std::ifstream probe(path);
+        if (!probe) throw UsageError(fmt::format("--config: cannot read '{}' (no such file, or not readable)", path));
+    }
+    toml::table table;
+    try {
+        table = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        throw UsageError(fmt::format("{}:{}: not a valid TOML file: {}", path, e.source().begin.line,
+                                     e.description()));
+    }
+
+    GivenOptions given;
+    using Reader = std::function<void(const std::string&, const toml::node&)>;
+    const std::map<std::string, Reader, std::less<>> readers{
+        {"working_folder", [&](auto& at, auto& n) { given.working_folder = string_value(at, n); }},
+        {"output_root", [&](auto& at, auto& n) { given.output_root = string_value(at, n); }},
+        {"single_group", [&](auto& at, auto& n) { given.single_group = bool_value(at, n); }},
+        {"input_dir", [&](auto& at, auto& n) { given.input_dir = string_value(at, n); }},
+        {"files", [&](auto& at, auto& n) { given.files = list_value(at, n, false); }},
+        {"groups", [&](auto& at, auto& n) { given.groups = list_value(at, n, false); }},
+        {"target_conc", [&](auto& at, auto& n) { given.target_conc = concentration_value(at, n); }},
+        {"conc_column", [&](auto& at, auto& n) { given.conc_column = string_value(at, n); }},
+        {"signal_column", [&](auto& at, auto& n) { given.signal_column = string_value(at, n); }},
+        {"delimiter", [&](auto& at, auto& n) { given.delimiter = string_value(at, n); }},
+        {"pattern", [&](auto& at, auto& n) { given.pattern = string_value(at, n); }},
+        {"max_files", [&](auto& at, auto& n) { given.max_files = integer_value(at, n); }},
+        {"max_outliers", [&](auto& at, auto& n) { given.max_outliers = integer_value(at, n); }},
+        {"outlier_rule", [&](auto& at, auto& n) { given.outlier_rule = string_value(at, n); }},
+        {"themes", [&](auto& at, auto& n) { given.themes = list_value(at, n, true); }},
+        {"seed", [&](auto& at, auto& n) { given.seed = integer_value(at, n); }},
+        {"no_figures", [&](auto& at, auto& n) { given.no_figures = bool_value(at, n); }},
+        {"quiet", [&](auto& at, auto& n) { given.quiet = bool_value(at, n); }},
+        {"max_file_bytes", [&](auto& at, auto& n) { given.max_file_bytes = integer_value(at, n); }},
+        {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},
+    };
+    for (const auto& [key, node] : table) {
+        const auto reader = readers.find(key.str());
+        if (reader == readers.end()) {
+            std::string known;
+            for (const auto& [name, unused] : readers) known += (known.empty() ? "" : ", ") + name;
+            throw UsageError(fmt::format("{}:{}: unknown key '{}' (known keys: {})", path,
+                                         key.source().begin.line, key.str(), known));
+        }
+        reader->second(where(path, node.source(), key.str()), node);
+    }
+    return given;
+}
+
+}  // namespace mst

@@ -1,0 +1,210 @@
+// The program as a whole: the command line in, an exit status out.
+
+#include "run/program.hpp"
+
+#include <Eigen/Core>
+#include <boost/version.hpp>
+#include <CLI/Version.hpp>
+#include <filesystem>
+#include <fmt/format.h>
+#include <iostream>
+#include <streambuf>
+#include <toml++/toml.h>
+
+#include "plot/versions.hpp"
+#include "run/command_line.hpp"
+#include "run/driver.hpp"
+
+namespace mst {
+
+std::string help_text() {
+    const AnalysisSettings d;
+    return fmt::format(R"(Usage: mst_analysis [OPTIONS] [WORKING_FOLDER]
+
+Analyses MicroScale Thermophoresis titrations. Every folder named MST_data*
+in the working folder is one condition; each of its *.csv files is one
+replicate titration. Each replicate is fitted with a 1:1 binding model with
+target depletion, the replicates are merged and one global Kd is fitted per
+condition; two or more conditions are compared on the pKd scale. Results go
+to a new folder MST_MultiGroup_Analysis_v8_<date>_<time> (single-group mode:
+MST_Analysis_Veltra_v8_<date>_<time>).
+
+Where:
+  WORKING_FOLDER, -C DIR  folder holding the input (default: the current
+                          folder); relative input paths below are taken
+                          relative to it, and results are written into it
+  -o, --output-root DIR   create the results folder in DIR instead (for
+                          read-only data shares); relative to the current
+                          folder
+
+What to analyse:
+  --groups FOLDER...      analyse these condition folders, in this order,
+                          instead of every MST_data* folder; folders that do
+                          not exist are left out
+  --single-group          analyse one set of replicate files as one
+                          condition, without comparison; the files are the
+                          *.csv files of the working folder unless
+  --input-dir DIR         (with --single-group) the *.csv files of DIR
+  --files FILE...         (with --single-group) exactly these files, in this
+                          order; no wildcards are expanded; wins over
+                          --input-dir; files that do not exist are logged
+
+How to read the files:
+  --pattern GLOB          replicate file names ("*" = any text)     [{}]
+  --delimiter CHAR        field separator, one character or "tab"   [{}]
+  --conc-column NAME      header of the ligand concentration column (molar)
+                                                   [{}]
+  --signal-column NAME    header of the signal column  [{}]
+  --max-files N           read at most N files per condition        [{}]
+  --max-file-bytes N      refuse a replicate file larger than N bytes
+                                                                    [{}]
+  --max-points N          refuse a replicate with more than N rows  [{}]
+
+How to fit:
+  --target-conc CONC      total target concentration, with unit M, mM, uM
+                          (or µM), nM or pM; a bare number is molar
+                                                                    [{}]
+  --max-outliers N        most points dropped per replicate, 0 to 3 [{}]
+                          (the search fits every subset: its cost grows as
+                          n^N for n points, so 3 is slow for long titrations)
+  --outlier-rule RULE     penalty: exhaustive search, lowest RMSE x (1 + 0.05
+                          per dropped point) wins; none: keep every point;
+                          studentized: drop a point only when its
+                          studentized residual is significant (Bonferroni,
+                          alpha 0.05), one at a time               [{}]
+
+What to write:
+  --themes LIST           superplot colour themes, comma-separated, in this
+                          order; any of Red, Green, Blue, Purple, Orange
+                                                   [Red,Green,Blue,Purple,Orange]
+  --no-figures            write no PNG or SVG file; every text output stays
+                          (captions included)
+  --seed N                seed of the jitter of the comparison plot, so that
+                          the figure can be reproduced exactly  [fresh each run]
+  -q, --quiet             print nothing on the console; the task logs are
+                          written as always
+
+Settings file:
+  --config FILE           read settings from a TOML file, with the option
+                          names above written with underscores
+                          (target_conc = "5nM", themes = ["Red", "Blue"],
+                          no_figures = true); the command line wins over it
+  --print-config          print the effective settings as such a file, and
+                          exit
+
+  -h, --help              show this text, and exit
+  --version               show the program's version and the versions of
+                          the libraries that shape its numbers and figures
+
+Exit status:
+  0  the run ended normally
+  1  a failure ended the run (the message is on the error stream)
+  2  the command line or the settings file is wrong; nothing was written
+  3  nothing was analysed: no input found, or no condition gave a result
+
+Examples:
+  mst_analysis                                  analyse the current folder
+  mst_analysis ~/mst/2026-12-14                 analyse that folder
+  mst_analysis --target-conc 5nM --max-outliers 1 data/
+  mst_analysis --single-group --files rep1.csv rep2.csv rep3.csv
+  mst_analysis --config lab.toml --no-figures
+)",
+                       d.input_file_ext, d.delimiter, d.col_conc, d.col_fnorm, d.max_files_to_process,
+                       d.max_file_bytes, d.max_points, concentration_text(d.target_conc),
+                       d.max_outliers_to_check, outlier_rule_name(d.outlier_rule));
+}
+
+std::string version_text() {
+    std::string text = fmt::format("mst_analysis {}\n", MST_VERSION);
+    text += fmt::format("  compiled with GCC {}.{}.{}, C++{}\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
+                        __cplusplus / 100 % 100);
+    text += fmt::format("  Eigen {}.{}.{}\n", EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION);
+    text += fmt::format("  Boost.Math {}.{}.{}\n", BOOST_VERSION / 100000, BOOST_VERSION / 100 % 1000,
+                        BOOST_VERSION % 100);
+    text += fmt::format("  {{fmt}} {}.{}.{}\n", FMT_VERSION / 10000, FMT_VERSION / 100 % 100, FMT_VERSION % 100);
+    for (const auto& [name, version] : plot::library_versions()) text += fmt::format("  {} {}\n", name, version);
+    text += fmt::format("  CLI11 {}\n", CLI11_VERSION);
+    text += fmt::format("  toml++ {}.{}.{}\n", TOML_LIB_MAJOR, TOML_LIB_MINOR, TOML_LIB_PATCH);
+    return text;
+}
+
+std::string config_text(const Invocation& inv) {
+    std::string text = "# mst_analysis settings (read with --config FILE)\n";
+    for (const auto& [key, value] : setting_entries(inv.settings)) text += fmt::format("{} = {}\n", key, value);
+    if (!inv.settings.seed) text += "# seed = 1  (none: fresh jitter each run)\n";
+    text += fmt::format("quiet = {}\n", inv.quiet ? "true" : "false");
+    const RunOptions& o = inv.options;
+    text += fmt::format("single_group = {}\n", o.single_group_mode ? "true" : "false");
+    auto quoted = [](const std::string& s) { return toml_quoted(s); };
+    auto list = [&](const std::vector<std::string>& items) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + quoted(items[i]);
+        return out + "]";
+    };
+    if (!inv.working_folder.empty()) text += "working_folder = " + quoted(inv.working_folder) + "\n";
+    if (!o.output_root.empty()) text += "output_root = " + quoted(o.output_root) + "\n";
+    if (!o.input_dir.empty()) text += "input_dir = " + quoted(o.input_dir) + "\n";
+    if (!o.file_patterns.empty()) text += "files = " + list(o.file_patterns) + "\n";
+    if (!o.group_folders.empty()) text += "groups = " + list(o.group_folders) + "\n";
+    return text;
+}
+
+namespace {
+
+// Swallows everything written to it (the console under --quiet).
+class NullBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args) {
+    Invocation inv;
+    try {
+        inv = parse_command_line(args);
+    } catch (const UsageError& e) {
+        std::cerr << "mst_analysis: " << e.what() << "\n"
+                  << "Run 'mst_analysis --help' to see the options.\n";
+        return EXIT_USAGE;
+    }
+    switch (inv.action) {
+        case Action::help: std::cout << help_text(); return EXIT_NORMAL;
+        case Action::version: std::cout << version_text(); return EXIT_NORMAL;
+        case Action::print_config: std::cout << config_text(inv); return EXIT_NORMAL;
+        case Action::run: break;
+    }
+
+    NullBuffer null_buffer;
+    std::streambuf* const console = std::cout.rdbuf();
+    if (inv.quiet) std::cout.rdbuf(&null_buffer);
+    struct RestoreConsole {
+        std::streambuf* buffer;
+        ~RestoreConsole() { std::cout.rdbuf(buffer); }
+    } restore{console};
+
+    const std::filesystem::path invoked_in = std::filesystem::current_path();
+    struct RestoreFolder {
+        std::filesystem::path folder;
+        ~RestoreFolder() {
+            std::error_code ec;
+            std::filesystem::current_path(folder, ec);
+        }
+    } restore_folder{invoked_in};
+    try {
+        // The working folder becomes the current folder, so that a run given a
+        // folder writes exactly what a run started inside it writes.
+        if (!inv.working_folder.empty()) std::filesystem::current_path(inv.working_folder);
+        const RunStatus status = main(inv.options, inv.settings, inv.command_line);
+        return status == RunStatus::completed ? EXIT_NORMAL : EXIT_NOTHING_ANALYSED;
+    } catch (const std::exception& e) {
+        std::cerr << "mst_analysis: run ended by a failure: " << e.what() << '\n';
+        return EXIT_FAILURE_ENDED_RUN;
+    } catch (...) {
+        std::cerr << "mst_analysis: run ended by an unknown failure\n";
+        return EXIT_FAILURE_ENDED_RUN;
+    }
+}
+
+}  // namespace mst
