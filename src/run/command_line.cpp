@@ -202,11 +202,12 @@ Invocation validate_given(const GivenOptions& given) {
     }
     if (given.themes) s.color_themes = parse_themes(*given.themes);
     if (given.seed) {
-        s.seed = parse_integer<std::uint64_t>(*given.seed, 0, std::numeric_limits<std::uint64_t>::max(),
-                                              "is not a whole number from 0 to 18446744073709551615");
+        // Bounded by the largest TOML integer, so that every seed fits the settings file.
+        s.seed = parse_integer<std::uint64_t>(*given.seed, 0, std::numeric_limits<std::int64_t>::max(),
+                                              "is not a whole number from 0 to 9223372036854775807");
     }
     if (given.max_file_bytes) {
-        s.max_file_bytes = parse_integer<std::uint64_t>(*given.max_file_bytes, 1, std::numeric_limits<std::uint64_t>::max(),
+        s.max_file_bytes = parse_integer<std::uint64_t>(*given.max_file_bytes, 1, std::numeric_limits<std::int64_t>::max(),
                                                         "is not a whole number of bytes of at least 1");
     }
     if (given.max_points) {

@@ -98,7 +98,9 @@ RunStatus run_single_group(const RunOptions& options, const std::string& output_
 
     std::cout << '\n'
               << "결과가 저장되었습니다: " << output_dir << '\n'
-              << "5가지 색상 테마의 그래프가 생성되었습니다." << '\n'
+              << (run.settings.draw_figures
+                      ? fmt::format("{}가지 색상 테마의 그래프가 생성되었습니다.", run.settings.color_themes.size())
+                      : std::string("그래프는 생성되지 않았습니다 (--no-figures).")) << '\n'
               << "Figure captions와 Data availability statement가 생성되었습니다." << '\n'
               << std::flush;
     return kds && !kds->empty() ? RunStatus::completed : RunStatus::nothing_analysed;

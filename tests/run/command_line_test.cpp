@@ -1,0 +1,304 @@
+// Command lines and configuration files in, settings and run options or the
+// exact usage error out.
+
+#include "run/command_line.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run/run_test_support.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace mst {
+namespace {
+
+std::vector<std::string> words(std::initializer_list<const char*> list) {
+    std::vector<std::string> args{"mst_analysis"};
+    for (const char* w : list) args.emplace_back(w);
+    return args;
+}
+
+std::string usage_error(const std::vector<std::string>& args) {
+    try {
+        parse_command_line(args);
+    } catch (const UsageError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+struct Accepted {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const Invocation&)> check;
+};
+
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineAccepts : public WorkingFolder, public ::testing::WithParamInterface<Accepted> {};
+
+TEST_P(CommandLineAccepts, GivesTheSettings) {
+    fs::create_directories("data");
+    fs::create_directories("plate3");
+    const Invocation inv = parse_command_line(GetParam().args);
+    GetParam().check(inv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineAccepts,
+    ::testing::Values(
+        Accepted{"no_arguments_is_the_standard_run", words({}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.action, Action::run);
+                     EXPECT_EQ(inv.settings, AnalysisSettings{});
+                     EXPECT_TRUE(inv.working_folder.empty());
+                     EXPECT_FALSE(inv.options.single_group_mode);
+                     EXPECT_TRUE(inv.options.output_root.empty());
+                 }},
+        Accepted{"nanomolar", words({"--target-conc", "5nM"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 5e-9); }},
+        Accepted{"bare_number_is_molar", words({"--target-conc", "2e-8"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 2e-8); }},
+        Accepted{"twenty_nanomolar_is_exactly_the_default", words({"--target-conc", "20nM"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings, AnalysisSettings{}); }},
+        Accepted{"micromolar_with_a_blank", words({"--target-conc", "0.5 uM"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 5e-7); }},
+        Accepted{"micro_sign", words({"--target-conc", "1.5\u00b5M"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 1.5e-6); }},
+        Accepted{"picomolar_and_millimolar", words({"--target-conc=250pM"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 2.5e-10); }},
+        Accepted{"outliers_and_working_folder", words({"--max-outliers", "1", "data"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.max_outliers_to_check, 1);
+                     EXPECT_EQ(inv.working_folder, "data");
+                 }},
+        Accepted{"dash_C_working_folder", words({"-C", "data"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.working_folder, "data"); }},
+        Accepted{"single_group_files_keep_order_and_missing_ones",
+                 words({"--single-group", "--files", "b.csv", "a.csv", "missing.csv"}),
+                 [](const Invocation& inv) {
+                     EXPECT_TRUE(inv.options.single_group_mode);
+                     EXPECT_EQ(inv.options.file_patterns,
+                               (std::vector<std::string>{"b.csv", "a.csv", "missing.csv"}));
+                 }},
+        Accepted{"files_take_no_wildcards", words({"--single-group", "--files", "*.csv"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.options.file_patterns, std::vector<std::string>{"*.csv"});
+                 }},
+        Accepted{"single_group_input_dir", words({"--single-group", "--input-dir", "plate3"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.options.input_dir, "plate3"); }},
+        Accepted{"groups_in_given_order", words({"--groups", "MST_data_B", "MST_data_A"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.options.group_folders,
+                               (std::vector<std::string>{"MST_data_B", "MST_data_A"}));
+                 }},
+        Accepted{"tab_delimiter", words({"--delimiter", "tab"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.delimiter, '\t'); }},
+        Accepted{"comma_delimiter_and_columns",
+                 words({"--delimiter", ",", "--conc-column", "c [M]", "--signal-column", "F"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.delimiter, ',');
+                     EXPECT_EQ(inv.settings.col_conc, "c [M]");
+                     EXPECT_EQ(inv.settings.col_fnorm, "F");
+                 }},
+        Accepted{"themes_subset_in_given_order_any_case", words({"--themes", "blue,Red"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.color_themes,
+                               (std::vector<ColorTheme>{{"Blue", "#1565C0"}, {"Red", "#D32F2F"}}));
+                 }},
+        Accepted{"seed_no_figures_quiet", words({"--seed", "42", "--no-figures", "-q"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.seed, 42u);
+                     EXPECT_FALSE(inv.settings.draw_figures);
+                     EXPECT_TRUE(inv.quiet);
+                 }},
+        Accepted{"pattern_and_max_files", words({"--pattern", "*.txt", "--max-files", "3"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.input_file_ext, "*.txt");
+                     EXPECT_EQ(inv.settings.max_files_to_process, 3);
+                 }},
+        Accepted{"output_root_made_absolute", words({"-o", "data"}),
+                 [](const Invocation& inv) {
+                     EXPECT_TRUE(fs::path(inv.options.output_root).is_absolute());
+                     EXPECT_EQ(fs::path(inv.options.output_root).filename(), "data");
+                 }},
+        Accepted{"help_version_print_config",
+                 words({"--help"}), [](const Invocation& inv) { EXPECT_EQ(inv.action, Action::help); }},
+        Accepted{"version", words({"--version"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.action, Action::version); }},
+        Accepted{"command_line_text_is_shell_quoted", words({"--conc-column", "Conc [M]", "data"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.command_line, "mst_analysis --conc-column 'Conc [M]' data");
+                 }}));
+
+struct Rejected {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const Rejected& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineRejects : public WorkingFolder, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(CommandLineRejects, WithOneLineNamingTheOptionAndTheForm) {
+    fs::create_directories("data");
+    EXPECT_EQ(usage_error(GetParam().args), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRejects,
+    ::testing::Values(
+        Rejected{"lower_case_unit", words({"--target-conc", "5 nm"}),
+                 "--target-conc: '5 nm' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"no_number", words({"--target-conc", "nM"}),
+                 "--target-conc: 'nM' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"zero", words({"--target-conc", "0nM"}),
+                 "--target-conc: '0nM' is not a positive, finite concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"negative", words({"--target-conc", "-5nM"}),
+                 "--target-conc: '-5nM' is not a positive, finite concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"overflow", words({"--target-conc", "1e999"}),
+                 "--target-conc: '1e999' is not a positive, finite concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"infinity", words({"--target-conc", "inf"}),
+                 "--target-conc: 'inf' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"too_many_outliers", words({"--max-outliers", "4"}),
+                 "--max-outliers: '4' is not a whole number from 0 to 3"},
+        Rejected{"fractional_outliers", words({"--max-outliers", "1.5"}),
+                 "--max-outliers: '1.5' is not a whole number from 0 to 3"},
+        Rejected{"zero_files", words({"--max-files", "0"}), "--max-files: '0' is not a whole number of at least 1"},
+        Rejected{"unknown_theme", words({"--themes", "Red,Teal"}),
+                 "--themes: unknown theme 'Teal' (the themes are Red, Green, Blue, Purple, Orange)"},
+        Rejected{"theme_twice", words({"--themes", "Red,red"}), "--themes: theme 'Red' is given twice"},
+        Rejected{"two_character_delimiter", words({"--delimiter", ";;"}),
+                 "--delimiter: ';;' is not a delimiter (one ASCII character other than a blank or '\"', or "
+                 "the word tab; examples: ';' ',' tab)"},
+        Rejected{"pattern_with_folder", words({"--pattern", "sub/*.csv"}),
+                 "--pattern: 'sub/*.csv' is not a file-name pattern: it matches names, not paths (example: "
+                 "'*.csv')"},
+        Rejected{"negative_seed", words({"--seed", "-1"}),
+                 "--seed: '-1' is not a whole number from 0 to 9223372036854775807"},
+        Rejected{"seed_beyond_the_settings_file", words({"--seed", "9223372036854775808"}),
+                 "--seed: '9223372036854775808' is not a whole number from 0 to 9223372036854775807"},
+        Rejected{"unknown_rule", words({"--outlier-rule", "grubbs"}),
+                 "--outlier-rule: 'grubbs' is not an outlier rule (penalty, none or studentized)"},
+        Rejected{"groups_with_single_group", words({"--single-group", "--groups", "data"}),
+                 "--groups and --single-group conflict: --groups chooses folders of a multi-group run, "
+                 "--single-group analyses one set of files"},
+        Rejected{"files_without_single_group", words({"--files", "a.csv"}),
+                 "--files needs --single-group: the listed files are analysed as one group (add --single-group)"},
+        Rejected{"input_dir_without_single_group", words({"--input-dir", "data"}),
+                 "--input-dir needs --single-group: the folder's files are analysed as one group (add "
+                 "--single-group, or give the working folder instead)"},
+        Rejected{"missing_working_folder", words({"no_such_folder"}),
+                 "working folder: 'no_such_folder' is not a folder (the working folder must exist)"},
+        Rejected{"missing_output_root", words({"-o", "nowhere"}),
+                 "--output-root: 'nowhere' is not a folder (the output root must exist)"},
+        Rejected{"missing_input_dir", words({"--single-group", "--input-dir", "plate9"}),
+                 "--input-dir: 'plate9' is not a folder"},
+        Rejected{"working_folder_twice", words({"-C", "data", "data"}),
+                 "the working folder is given twice (as an argument and with -C): give it once"},
+        Rejected{"missing_config", words({"--config", "lab.toml"}),
+                 "--config: cannot read 'lab.toml' (no such file, or not readable)"}));
+
+TEST(CommandLine, UnknownOptionIsAUsageError) {
+    EXPECT_THAT(usage_error(words({"--target-concentration", "5nM"})), HasSubstr("--target-concentration"));
+}
+
+class ConfigFile : public WorkingFolder {
+protected:
+    static void write(const std::string& text) { std::ofstream("lab.toml") << text; }
+};
+
+TEST_F(ConfigFile, SettingsUnderTheOptionNamesAndTheCommandLineWins) {
+    write(
+        "# lab defaults\n"
+        "target_conc = \"5nM\"\n"
+        "max_outliers = 1\n"
+        "themes = [\"Green\", \"Orange\"]\n"
+        "no_figures = true\n"
+        "seed = 7\n");
+    const Invocation inv = parse_command_line(words({"--config", "lab.toml", "--max-outliers", "0"}));
+    EXPECT_EQ(inv.settings.target_conc, 5e-9);
+    EXPECT_EQ(inv.settings.max_outliers_to_check, 0);  // the command line wins
+    EXPECT_EQ(inv.settings.color_themes.size(), 2u);
+    EXPECT_EQ(inv.settings.color_themes[1].name, "Orange");
+    EXPECT_FALSE(inv.settings.draw_figures);
+    EXPECT_EQ(inv.settings.seed, 7u);
+}
+
+TEST_F(ConfigFile, ConcentrationAsANumberIsMolar) {
+    write("target_conc = 1e-8\n");
+    EXPECT_EQ(parse_command_line(words({"--config", "lab.toml"})).settings.target_conc, 1e-8);
+}
+
+TEST_F(ConfigFile, PrintedConfigReadsBackAsTheSameSettings) {
+    const Invocation first = parse_command_line(
+        words({"--target-conc", "12.5nM", "--delimiter", "tab", "--themes", "Purple", "--conc-column",
+               "Konz. \"[M]\"", "--seed", "9223372036854775807", "--no-figures", "--outlier-rule", "none"}));
+    write(config_text(first));
+    const Invocation second = parse_command_line(words({"--config", "lab.toml"}));
+    EXPECT_EQ(second.settings, first.settings);
+}
+
+struct BadConfig {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+void PrintTo(const BadConfig& c, std::ostream* os) { *os << c.name; }
+
+class ConfigFileRejects : public ConfigFile, public ::testing::WithParamInterface<BadConfig> {};
+
+TEST_P(ConfigFileRejects, NamingFileLineAndKey) {
+    write(GetParam().text);
+    EXPECT_EQ(usage_error(words({"--config", "lab.toml"})), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigFileRejects,
+    ::testing::Values(
+        BadConfig{"unknown_key", "max_files = 3\ntargt_conc = \"5nM\"\n",
+                  "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, groups, "
+                  "input_dir, max_file_bytes, max_files, max_outliers, max_points, no_figures, "
+                  "outlier_rule, output_root, pattern, quiet, seed, signal_column, single_group, "
+                  "target_conc, themes, working_folder)"},
+        BadConfig{"wrong_type", "\n\nmax_files = \"15\"\n",
+                  "lab.toml:3: max_files: expected an integer, found a string"},
+        BadConfig{"bad_value_names_the_line", "seed = 1\ntarget_conc = \"5 nm\"\n",
+                  "lab.toml:2: target_conc: '5 nm' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        BadConfig{"flag_not_boolean", "no_figures = 1\n",
+                  "lab.toml:1: no_figures: expected true or false, found an integer"},
+        BadConfig{"themes_not_strings", "themes = [1, 2]\n",
+                  "lab.toml:1: themes: expected a list of strings, found an integer"}));
+
+TEST_F(ConfigFile, SyntaxErrorNamesTheLine) {
+    write("max_files = 3\ntarget_conc = \n");
+    EXPECT_THAT(usage_error(words({"--config", "lab.toml"})), HasSubstr("lab.toml:2: not a valid TOML file"));
+}
+
+TEST(ConcentrationText, ReadsBackExactly) {
+    for (double molar : {2e-8, 5e-9, 1.5e-6, 2.5e-10, 1.0, 3e-3, 1.2345678901234567e-8, 7e-15}) {
+        const std::string text = concentration_text(molar);
+        EXPECT_EQ(parse_concentration(text), molar) << text;
+    }
+    EXPECT_EQ(concentration_text(2e-8), "20nM");
+    EXPECT_EQ(concentration_text(5e-7), "500nM");
+}
+
+TEST(ShellQuoted, ReadsBackInAPosixShell) {
+    EXPECT_EQ(shell_quoted("data/plate_1"), "data/plate_1");
+    EXPECT_EQ(shell_quoted("two words"), "'two words'");
+    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quoted(""), "''");
+}
+
+}  // namespace
+}  // namespace mst
