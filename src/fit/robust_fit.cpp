@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fit/binding_model.hpp"
+#include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "fit/curve_fit.hpp"
 
@@ -95,6 +96,7 @@ RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double
         for (std::size_t i = 0; i < kk; ++i) dropped[i] = i;
         const double penalty = 1.0 + k * kPenaltyPerDroppedPoint;
         while (true) {
+            throw_if_interrupted();
             std::vector<bool> mask(n, true);
             for (std::size_t i : dropped) mask[i] = false;
             sub_x.clear();

@@ -19,6 +19,7 @@
 #include "group/merged_statistics.hpp"
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
+#include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
@@ -150,6 +151,7 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
     const std::size_t n_read =
         std::min(file_list.size(), static_cast<std::size_t>(settings.max_files_to_process));
     for (std::size_t f = 0; f < n_read; ++f) {
+        throw_if_interrupted();
         const std::string fname = file_name_of(file_list[f]);
         try {
             std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings);
@@ -181,6 +183,7 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
     const StatsTable stats_df = aggregate_by_concentration(all_data);
 
     try {
+        throw_if_interrupted();
         const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc);
         const ResidualStats residual_stats =
             perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures);
@@ -193,6 +196,7 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
             std::vector<double> replicate_kds;
             for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
             for (const ColorTheme& theme : settings.color_themes) {
+                throw_if_interrupted();
                 plot_combined_analysis({all_data.Conc, all_data.FractionBound},
                                        {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd,
                                        fit.pcov_g, fit.r2, output_dir, replicate_kds, theme.color,

@@ -1,11 +1,14 @@
 #include "run/driver.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "compare/anova_report.hpp"
 #include "compare/comparison_plot.hpp"
@@ -13,6 +16,7 @@
 #include "compare/group_results.hpp"
 #include "group/group_analysis.hpp"
 #include "run/discovery.hpp"
+#include "base/interrupt.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
 
@@ -22,14 +26,31 @@ namespace mst {
 
 namespace {
 
-// Creates `path` with its parents; an existing folder is accepted.
-void make_folder(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec || !fs::is_directory(path)) {
-        const std::string why = ec ? ec.message() : "a file is in the way";
-        throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path, why));
+// Creates the run's own output folder `name` in `parent`, exclusively: when
+// the name is taken (a run started in the same second, or anything planted
+// there), the next free name "{name}_2", "{name}_3", ... is used, so a run
+// never writes into a folder it did not create. Returns the folder's path.
+std::string create_run_folder(const std::string& parent, const std::string& name) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string path = (fs::path(parent) / (n == 1 ? name : fmt::format("{}_{}", name, n))).string();
+        if (::mkdir(path.c_str(), 0777) == 0) return path;
+        if (errno != EEXIST) {
+            throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path, std::strerror(errno)));
+        }
     }
+    throw std::runtime_error(fmt::format("cannot create folder '{}': 1000 folders of that name exist", name));
+}
+
+// Creates a group output folder inside the run's folder. The same folder
+// name met twice (through --groups) shares its folder; anything else in the
+// way (a file, a link) is a failure.
+void create_group_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return;
+    const int error = errno;
+    std::error_code ec;
+    if (error == EEXIST && fs::symlink_status(path, ec).type() == fs::file_type::directory) return;
+    throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path,
+                                         error == EEXIST ? "something else is in the way" : std::strerror(error)));
 }
 
 bool exists(const std::string& path) {
@@ -44,6 +65,32 @@ bool is_folder(const std::string& path) {
 
 std::string join(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / name).string();
+}
+
+// Logs a line when the log can still be written; a log that cannot is
+// already the failure being reported.
+void try_log(const std::string& output_dir, const std::string& message) {
+    try {
+        write_task_log(output_dir, message);
+    } catch (const std::exception&) {
+    }
+}
+
+// Runs `body`; when a failure or an interruption ends the run, the task log
+// says so before it propagates.
+template <typename Body>
+RunStatus log_failure_and_rethrow(const std::string& output_dir, Body&& body) {
+    try {
+        return body();
+    } catch (const RunInterrupted& stop) {
+        try_log(output_dir, fmt::format("Run interrupted by {}: it stopped after its last completed step; "
+                                        "no file was left half-written.",
+                                        signal_name(stop.signal)));
+        throw;
+    } catch (const std::exception& e) {
+        try_log(output_dir, fmt::format("Run ended by a failure: {}", e.what()));
+        throw;
+    }
 }
 
 // What one run carries besides its options.
@@ -67,11 +114,20 @@ void log_settings(const std::string& output_dir, const RunContext& run) {
                                    non_default_settings_text(run.settings));
 }
 
+RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run);
+RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
+                             const RunContext& run);
+
 RunStatus run_single_group(const RunOptions& options, const std::string& output_root,
                            const std::string& timestamp, const RunContext& run) {
-    const std::string output_dir = join(output_root, "MST_Analysis_Veltra_v8_" + timestamp);
-    if (!exists(output_dir)) make_folder(output_dir);
+    const std::string output_dir = create_run_folder(output_root, "MST_Analysis_Veltra_v8_" + timestamp);
     write_task_log(output_dir, ">>> Ostrelle Engine (Veltra Publication Grade v8) Started.");
+    return log_failure_and_rethrow(output_dir, [&] {
+        return run_single_group_in(options, output_dir, run);
+    });
+}
+
+RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run) {
     log_settings(output_dir, run);
 
     std::vector<std::string> file_list;
@@ -108,10 +164,15 @@ RunStatus run_single_group(const RunOptions& options, const std::string& output_
 
 RunStatus run_multi_group(const RunOptions& options, const std::string& output_root,
                           const std::string& timestamp, const RunContext& run) {
-    const std::string master_output_dir =
-        join(output_root, "MST_MultiGroup_Analysis_v8_" + timestamp);
-    make_folder(master_output_dir);
+    const std::string master_output_dir = create_run_folder(output_root, "MST_MultiGroup_Analysis_v8_" + timestamp);
     write_task_log(master_output_dir, ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.");
+    return log_failure_and_rethrow(master_output_dir, [&] {
+        return run_multi_group_in(options, master_output_dir, run);
+    });
+}
+
+RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
+                             const RunContext& run) {
     log_settings(master_output_dir, run);
 
     std::vector<std::string> target_folders;
@@ -135,9 +196,17 @@ RunStatus run_multi_group(const RunOptions& options, const std::string& output_r
 
     GroupResults group_results;
     for (const auto& folder : target_folders) {
+        throw_if_interrupted();
         const std::string folder_name = last_component(folder);
         const std::string group_output_dir = join(master_output_dir, "Analysis_" + folder_name);
-        make_folder(group_output_dir);
+        try {
+            create_group_folder(group_output_dir);
+        } catch (const std::exception& e) {
+            // One group whose output folder cannot exist (a name too long for
+            // the file system, say) must not end the whole run.
+            write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", folder_name, e.what()));
+            continue;
+        }
 
         const std::vector<std::string> file_list = replicate_files_in(folder, run.settings);
         if (file_list.empty()) continue;

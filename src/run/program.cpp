@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <toml++/toml.h>
 
+#include "base/interrupt.hpp"
 #include "plot/versions.hpp"
 #include "run/command_line.hpp"
 #include "run/driver.hpp"
@@ -101,6 +102,8 @@ Exit status:
   1  a failure ended the run (the message is on the error stream)
   2  the command line or the settings file is wrong; nothing was written
   3  nothing was analysed: no input found, or no condition gave a result
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run stopped after
+     its last completed step and says so in its task log
 
 Examples:
   mst_analysis                                  analyse the current folder
@@ -196,8 +199,12 @@ int run_program(const std::vector<std::string>& args) {
         // The working folder becomes the current folder, so that a run given a
         // folder writes exactly what a run started inside it writes.
         if (!inv.working_folder.empty()) std::filesystem::current_path(inv.working_folder);
+        install_interrupt_handlers();
         const RunStatus status = main(inv.options, inv.settings, inv.command_line);
         return status == RunStatus::completed ? EXIT_NORMAL : EXIT_NOTHING_ANALYSED;
+    } catch (const RunInterrupted& stop) {
+        std::cerr << "mst_analysis: interrupted by " << signal_name(stop.signal) << '\n';
+        return 128 + stop.signal;
     } catch (const std::exception& e) {
         std::cerr << "mst_analysis: run ended by a failure: " << e.what() << '\n';
         return EXIT_FAILURE_ENDED_RUN;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/task_log.hpp"
 #include "run_test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -244,23 +245,57 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     EXPECT_FALSE(fs::exists(root_ / "MST_MultiGroup_Analysis_v8_"));
 }
 
-TEST_F(DriverRun, FailureReachingTheDriverEndsTheRunAndKeepsWhatWasWritten) {
-    // A group output folder whose name is too long for the file system
-    // cannot be created; the run ends there and later groups are skipped.
+TEST_F(DriverRun, AGroupWhoseOutputFolderCannotExistIsSkippedAndTheOthersGoOn) {
+    // "Analysis_" + a 247-byte name is longer than a file name may be.
     const std::string too_long = "MST_data_" + std::string(240, 'x');
-    fs::create_directories("MST_data_First");
+    touch("MST_data_First/a.txt");
     fs::create_directories(too_long);
-    fs::create_directories("MST_data_Last");
+    touch(too_long + "/rep.csv", "x");
+    touch("MST_data_Last/a.txt");
     RunOptions options;
     options.group_folders = {"MST_data_First", too_long, "MST_data_Last"};
-    EXPECT_THROW(main(options, AnalysisSettings{}, ""), std::exception);
+    EXPECT_EQ(main(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
-    EXPECT_EQ(entries(master),
-              (std::vector<std::string>{"Analysis_MST_data_First", "Execution_Task_Log.txt"}));
+    EXPECT_EQ(entries(master), (std::vector<std::string>{"Analysis_MST_data_First", "Analysis_MST_data_Last",
+                                                         "Execution_Task_Log.txt"}));
     const auto lines = log_lines(master);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("Found 3 target folders: ", 0), 0u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind("Skipped folder " + too_long + ": cannot create folder '", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("File name too long"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "Error: No valid data extracted from folders.");
+}
+
+TEST_F(DriverRun, ARunNeverWritesIntoAnOutputFolderItDidNotCreate) {
+    // Folders (and a link to an outside folder) planted under the names the
+    // next runs will want, each with a link where the task log would go.
+    touch("outside/victim.txt", "precious\n");
+    const std::string stamp = local_timestamp();
+    fs::create_directories("MST_MultiGroup_Analysis_v8_" + stamp);
+    fs::create_symlink(fs::absolute("outside/victim.txt"),
+                       "MST_MultiGroup_Analysis_v8_" + stamp + "/Execution_Task_Log.txt");
+    fs::create_directory_symlink(fs::absolute("outside"), "MST_Analysis_Veltra_v8_" + stamp);
+
+    main(RunOptions{}, AnalysisSettings{}, "");
+    RunOptions single;
+    single.single_group_mode = true;
+    main(single, AnalysisSettings{}, "");
+    main(RunOptions{}, AnalysisSettings{}, "");  // the same second, most likely: a third name
+
+    EXPECT_EQ(read("outside/victim.txt"), "precious\n");
+    EXPECT_EQ(entries("outside"), std::vector<std::string>{"victim.txt"});
+    std::vector<std::string> multi;
+    for (const auto& name : entries(root_)) {
+        if (name.starts_with("MST_MultiGroup_Analysis_v8_")) multi.push_back(name);
+    }
+    // The planted folder, and one folder per run, each with its own log only.
+    ASSERT_GE(multi.size(), 3u);
+    for (const auto& name : multi) {
+        if (name == "MST_MultiGroup_Analysis_v8_" + stamp) continue;
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(MST_MultiGroup_Analysis_v8_\d{8}_\d{6}(_\d+)?)"))) << name;
+        EXPECT_EQ(log_lines(name).size(), 2u) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink("MST_MultiGroup_Analysis_v8_" + stamp + "/Execution_Task_Log.txt"));
 }
 
 }  // namespace
