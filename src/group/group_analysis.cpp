@@ -48,16 +48,37 @@ std::vector<double> values_of(const std::vector<ReadNumber>& numbers) {
 }
 
 // Reads and fits one replicate; nothing when no subset could be fitted.
+// Subsets the outlier search fits for n points and at most k dropped.
+double subset_count(std::size_t n, int k) {
+    double total = 0.0, term = 1.0;  // term = C(n, j)
+    for (int j = 0; j <= k && static_cast<std::size_t>(j) <= n; ++j) {
+        total += term;
+        term = term * static_cast<double>(n - static_cast<std::size_t>(j)) / (j + 1);
+    }
+    return total;
+}
+
+// Points x subsets above which a search takes more than a few seconds.
+constexpr double LONG_SEARCH_WORK = 2e7;
+
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
-                                                  const AnalysisSettings& settings) {
+                                                  const AnalysisSettings& settings, const std::string& output_dir) {
     const ReplicateData data = read_replicate_file(path, replicate_format(settings));
     if (data.conc.size() > static_cast<std::size_t>(settings.max_points)) {
         throw std::runtime_error(fmt::format(
-            "{} usable rows, above the limit of {} points per replicate (setting max_points)",
+            "{} usable rows, above the limit of {} points per replicate (--max-points)",
             data.conc.size(), settings.max_points));
     }
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
+    if (settings.outlier_rule == OutlierRule::penalty) {
+        const double subsets = subset_count(x_raw.size(), settings.max_outliers_to_check);
+        if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
+            write_task_log(output_dir, fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier "
+                                                   "search; this may take a while",
+                                                   fname, x_raw.size(), subsets));
+        }
+    }
     const RobustFit fit = find_best_robust_fit(
         x_raw, y_raw, RobustFitSettings{settings.target_conc, settings.max_outliers_to_check});
     if (!fit.best_popt) return std::nullopt;
@@ -154,7 +175,7 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
         throw_if_interrupted();
         const std::string fname = file_name_of(file_list[f]);
         try {
-            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings);
+            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings, output_dir);
             if (!outcome) continue;  // no subset could be fitted: passed over silently
             all_points_audit.insert(all_points_audit.end(),
                                     std::make_move_iterator(outcome->audit.begin()),

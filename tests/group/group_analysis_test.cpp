@@ -91,6 +91,21 @@ TEST(AnalyzeSingleGroup, ReadsOnlyTheFirstFifteenEntries) {
     EXPECT_THAT(read_bytes(out.file(FINAL_REPORT_FILE)), HasSubstr("Number of Replicates: 14\n"));
 }
 
+TEST(AnalyzeSingleGroup, AReplicateWithMoreRowsThanTheLimitFailsWithoutBeingSearched) {
+    TempDir in;
+    TempDir out;
+    std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    for (int i = 0; i < 385; ++i) text += "1e-9;800\n";
+    in.write("long.csv", text);
+    const auto files = make_group(in, 2, {});
+    const auto result = analyze_single_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
+                                             std::nullopt, AnalysisSettings{}, "");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->size(), 2u);
+    const auto log = log_messages(out.path());
+    EXPECT_EQ(log[1], "Failed long.csv: 385 usable rows, above the limit of 384 points per replicate (--max-points)");
+}
+
 TEST(AnalyzeSingleGroup, NoFittedReplicateReturnsNothing) {
     TempDir in;
     TempDir out;
