@@ -175,13 +175,10 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
 std::string non_default_settings_text(const AnalysisSettings& settings) {
     const auto defaults = setting_entries(AnalysisSettings{});
     std::string text;
-    for (const auto& [key, value] : setting_entries(settings)) {
-        const bool is_default = std::any_of(defaults.begin(), defaults.end(), [&](const auto& d) {
-            return d.first == key && d.second == value;
-        });
-        if (is_default) continue;
+    for (const auto& entry : setting_entries(settings)) {
+        if (std::find(defaults.begin(), defaults.end(), entry) != defaults.end()) continue;
         if (!text.empty()) text += ", ";
-        text += key + " = " + value;
+        text += entry.first + " = " + entry.second;
     }
     return text;
 }

@@ -2,6 +2,8 @@
 // options (dashes written as underscores), read through toml++.
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,6 +16,9 @@
 namespace mst {
 
 namespace {
+
+// A settings file is a few lines; anything far larger is not one.
+constexpr std::uintmax_t MAX_CONFIG_BYTES = 1 << 20;
 
 std::string where(const std::string& path, const toml::source_region& source, std::string_view key) {
     return fmt::format("{}:{}: {}", path, source.begin.line, key);
@@ -88,13 +93,29 @@ GivenValue concentration_value(const std::string& at, const toml::node& node) {
 }  // namespace
 
 GivenOptions read_config_file(const std::string& path) {
-    {
-        std::ifstream probe(path);
-        if (!probe) throw UsageError(fmt::format("--config: cannot read '{}' (no such file, or not readable)", path));
+    // Only a regular file of sensible size is read: a device or a pipe named
+    // as the settings file must not block or fill memory.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        throw UsageError(fmt::format("--config: cannot read '{}' (no such file, or not readable)", path));
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw UsageError(fmt::format("--config: '{}' is not a regular file", path));
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > MAX_CONFIG_BYTES) {
+        throw UsageError(fmt::format("--config: '{}' is larger than {} bytes: not a settings file", path,
+                                     MAX_CONFIG_BYTES));
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        throw UsageError(fmt::format("--config: cannot read '{}' (no such file, or not readable)", path));
     }
     toml::table table;
     try {
-        table = toml::parse_file(path);
+        table = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
         throw UsageError(fmt::format("{}:{}: not a valid TOML file: {}", path, e.source().begin.line,
                                      e.description()));
