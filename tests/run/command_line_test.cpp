@@ -279,6 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"themes_not_strings", "themes = [1, 2]\n",
                   "lab.toml:1: themes: expected a list of strings, found an integer"}));
 
+TEST_F(ConfigFile, OnlyARegularFileOfSensibleSizeIsRead) {
+    // A device would never end; a folder is not a file.
+    EXPECT_EQ(usage_error(words({"--config", "/dev/zero"})), "--config: '/dev/zero' is not a regular file");
+    fs::create_directories("folder.toml");
+    EXPECT_EQ(usage_error(words({"--config", "folder.toml"})), "--config: 'folder.toml' is not a regular file");
+    write(std::string(2 << 20, '#'));
+    EXPECT_EQ(usage_error(words({"--config", "lab.toml"})),
+              "--config: 'lab.toml' is larger than 1048576 bytes: not a settings file");
+}
+
 TEST_F(ConfigFile, SyntaxErrorNamesTheLine) {
     write("max_files = 3\ntarget_conc = \n");
     EXPECT_THAT(usage_error(words({"--config", "lab.toml"})), HasSubstr("lab.toml:2: not a valid TOML file"));
