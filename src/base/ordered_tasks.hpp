@@ -1,0 +1,100 @@
+#pragma once
+// A fixed set of worker threads that run submitted jobs and hand their
+// results back in submission order.
+//
+// The threads live as long as the value, so whatever a worker keeps per
+// thread (a raster buffer, a text layout context) is reused from job to job.
+// With one worker no thread is started at all: every job runs on the caller's
+// thread when its result is taken, exactly as a plain loop would run it.
+// The destructor waits for every started job, so no thread outlives the value.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mst {
+
+template <typename Result>
+class OrderedTasks {
+public:
+    explicit OrderedTasks(int workers) : workers_(workers < 1 ? 1 : workers) {
+        if (workers_ == 1) return;
+        threads_.reserve(static_cast<std::size_t>(workers_));
+        for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    }
+
+    OrderedTasks(const OrderedTasks&) = delete;
+    OrderedTasks& operator=(const OrderedTasks&) = delete;
+
+    ~OrderedTasks() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();  // jobs not started yet are dropped
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    int workers() const { return workers_; }
+
+    // Jobs submitted and not yet taken.
+    std::size_t pending() const { return results_.size(); }
+
+    void submit(std::function<Result()> job) {
+        std::packaged_task<Result()> task(std::move(job));
+        results_.push_back(task.get_future());
+        if (workers_ == 1) {
+            inline_tasks_.push_back(std::move(task));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+    // The result of the oldest job not yet taken (waiting for it); its
+    // exception, if it ended with one, is thrown here.
+    Result take_oldest() {
+        if (workers_ == 1) {
+            std::packaged_task<Result()> task = std::move(inline_tasks_.front());
+            inline_tasks_.pop_front();
+            task();
+        }
+        std::future<Result> result = std::move(results_.front());
+        results_.pop_front();
+        return result.get();
+    }
+
+private:
+    void work() {
+        while (true) {
+            std::packaged_task<Result()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // stopping
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    int workers_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<Result()>> queue_;   // guarded by mutex_
+    bool stopping_ = false;                             // guarded by mutex_
+    std::deque<std::future<Result>> results_;           // caller's thread only
+    std::deque<std::packaged_task<Result()>> inline_tasks_;  // one worker: run on take
+};
+
+}  // namespace mst
