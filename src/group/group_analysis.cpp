@@ -58,7 +58,8 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
     const RobustFit fit = find_best_robust_fit(
-        x_raw, y_raw, RobustFitSettings{settings.target_conc, settings.max_outliers_to_check});
+        x_raw, y_raw,
+        RobustFitSettings{settings.target_conc, settings.max_outliers_to_check, settings.outlier_rule});
     if (!fit.best_popt) return std::nullopt;
     const auto [kd, f_un, f_bo] = *fit.best_popt;
 
@@ -210,7 +211,8 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
         write_merged_statistics(stats_df, output_dir);
         std::vector<double> individual_kds =
             write_final_report(group_name, fit, individual_results, residual_stats, all_data.size(),
-                               settings.target_conc, settings.max_outliers_to_check, output_dir);
+                               settings.target_conc, settings.max_outliers_to_check, output_dir,
+                               settings.outlier_rule);
 
         write_task_log(output_dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM",
                                                fixed(fit.glob_kd * 1e9, 2),

@@ -141,6 +141,54 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     EXPECT_TRUE(fs::exists(out.file(MERGED_STATISTICS_FILE)));
 }
 
+// Each outlier rule runs through the whole group analysis: the audit trail
+// marks what the rule removed and the report names the rule.
+TEST(AnalyzeSingleGroup, EveryOutlierRuleWritesTheAuditTrailAndNamesItself) {
+    struct Case {
+        OutlierRule rule;
+        std::vector<std::string> excluded;  // "file@conc" of the excluded audit rows
+        const char* report_line;
+    };
+    const Case cases[] = {
+        {OutlierRule::none, {}, "Outlier Detection: None (every point used)"},
+        // The points that stand out by eye: 898.2 among 896-890 in replicate 1,
+        // 908.5 among 913-914 and 903.1 among 895-898 in replicate 2;
+        // replicate 3 is smooth and keeps every point.
+        {OutlierRule::studentized,
+         {"outlier_rep_1.csv@7.8125e-07", "outlier_rep_2.csv@6.25e-06", "outlier_rep_2.csv@1.220703125e-08"},
+         "Outlier Detection: Externally studentized residuals, Bonferroni-corrected t test (alpha 0.05), "
+         "one point at a time (max 2 points/replicate)"},
+    };
+    const fs::path source = testing::test_data_dir() / "edge/input/MST_data_E09_Outliers_pH7";
+    for (const Case& c : cases) {
+        TempDir in;
+        TempDir out;
+        std::vector<std::string> files;
+        for (const char* name : {"outlier_rep_1.csv", "outlier_rep_3.csv", "outlier_rep_2.csv"}) {
+            fs::copy_file(source / name, in.file(name));
+            files.push_back(in.file(name).string());
+        }
+        AnalysisSettings settings;
+        settings.outlier_rule = c.rule;
+        settings.draw_figures = false;
+        const auto kds = analyze_single_group(files, out.str(), std::string("G"), settings, "");
+        ASSERT_TRUE(kds.has_value()) << outlier_rule_name(c.rule);
+        EXPECT_EQ(kds->size(), 3u);
+        std::vector<std::string> excluded;
+        std::size_t rows = 0;
+        for (const std::string& line : testing::lines_of(read_bytes(out.file(AUDIT_TRAIL_FILE)))) {
+            ++rows;
+            if (line.find(",Excluded,") == std::string::npos) continue;
+            const auto first = line.find(',');
+            const auto second = line.find(',', first + 1);
+            excluded.push_back(line.substr(0, first) + "@" + line.substr(first + 1, second - first - 1));
+        }
+        EXPECT_EQ(rows, 1u + 3u * 16u) << outlier_rule_name(c.rule);
+        EXPECT_EQ(excluded, c.excluded) << outlier_rule_name(c.rule);
+        EXPECT_EQ(testing::lines_of(read_bytes(out.file(FINAL_REPORT_FILE))).back(), c.report_line);
+    }
+}
+
 TEST(AnalyzeSingleGroup, UnwritableTaskLogReachesTheCaller) {
     TempDir in;
     TempDir out;
