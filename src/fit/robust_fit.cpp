@@ -66,8 +66,8 @@ SubsetFit fit_subset(std::span<const double> x, std::span<const double> y, doubl
     // Outside the guard: an empty subset is the caller's failure, not this subset's.
     const ReplicateParams start = fit_start_vector(x, y);
     try {
-        const Eigen::VectorXd lower = Eigen::Vector3d(1e-12, -kInf, -kInf);
-        const Eigen::VectorXd upper = Eigen::Vector3d(1.0, kInf, kInf);
+        const Eigen::VectorXd lower = Eigen::Vector3d(REPLICATE_KD_LOWER, -kInf, -kInf);
+        const Eigen::VectorXd upper = Eigen::Vector3d(REPLICATE_KD_UPPER, kInf, kInf);
         const CurveFitResult fit =
             curve_fit(signal_model(target_conc), x, y, Eigen::Vector3d(start[0], start[1], start[2]), lower,
                       upper, kSubsetEvaluationCap);

@@ -31,6 +31,10 @@ struct RobustFitSettings {
     OutlierRule rule = OutlierRule::penalty;
 };
 
+// Bounds of Kd (molar) in every replicate fit.
+inline constexpr double REPLICATE_KD_LOWER = 1e-12;
+inline constexpr double REPLICATE_KD_UPPER = 1.0;
+
 // Parameters of the replicate model.
 inline constexpr int REPLICATE_PARAMETER_COUNT = 3;
 // Family-wise level of the studentized rule's test of one fit.

@@ -94,14 +94,14 @@ RunStatus run_single_group(const RunOptions& options, const std::string& output_
         return RunStatus::nothing_analysed;
     }
 
-    const auto kds = analyze_single_group(file_list, output_dir, std::nullopt, run.settings, run.command_line);
+    const GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line);
 
     std::cout << '\n'
               << "결과가 저장되었습니다: " << output_dir << '\n'
               << "5가지 색상 테마의 그래프가 생성되었습니다." << '\n'
               << "Figure captions와 Data availability statement가 생성되었습니다." << '\n'
               << std::flush;
-    return kds && !kds->empty() ? RunStatus::completed : RunStatus::nothing_analysed;
+    return group.ok && !group.replicate_kds.empty() ? RunStatus::completed : RunStatus::nothing_analysed;
 }
 
 RunStatus run_multi_group(const RunOptions& options, const std::string& output_root,
@@ -141,9 +141,11 @@ RunStatus run_multi_group(const RunOptions& options, const std::string& output_r
         if (file_list.empty()) continue;
 
         write_task_log(master_output_dir, ">>> Processing Folder: " + folder_name);
-        auto kds = analyze_single_group(file_list, group_output_dir, folder_name, run.settings,
-                                        run.command_line);
-        if (kds && !kds->empty()) store_group_result(group_results, folder_name, std::move(*kds));
+        GroupRecord group = analyze_group(file_list, group_output_dir, folder_name, run.settings,
+                                          run.command_line);
+        if (group.ok && !group.replicate_kds.empty()) {
+            store_group_result(group_results, folder_name, group.replicate_kds);
+        }
     }
 
     if (group_results.size() >= 2) {
