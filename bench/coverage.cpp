@@ -125,7 +125,7 @@ struct Proportion {
 };
 
 struct Tally {
-    Proportion spec;          // Kd +- 1.96 SE holds the true Kd
+    Proportion reported;      // Kd +- 1.96 SE (the reports' interval) holds the true Kd
     Proportion replicate;     // replicate t-interval holds the true Kd
     Proportion clean_touched;  // clean replicates with at least one point removed
     std::size_t clean_removed = 0;
@@ -152,7 +152,7 @@ void analyse(const SimulatedGroup& group, const std::vector<std::string>& files,
         ++tally.failed_groups;
     } else {
         const double truth = group.true_kd;
-        tally.spec.add(record.global_fit->ci_95_lower <= truth && truth <= record.global_fit->ci_95_upper);
+        tally.reported.add(record.global_fit->ci_95_lower <= truth && truth <= record.global_fit->ci_95_upper);
     }
     if (quality.interval.computed()) {
         const double truth_nm = group.true_kd * 1e9;
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
                                              : static_cast<double>(t.clean_removed) /
                                                    static_cast<double>(t.clean_touched.trials);
                 std::cout << fmt::format("| {} | {:.0f} % | {} | {} | {} | {} | {:.2f} | {} | {} |\n", replicates,
-                                         spread * 100.0, mst::outlier_rule_name(rules[r]), t.spec.text(),
+                                         spread * 100.0, mst::outlier_rule_name(rules[r]), t.reported.text(),
                                          t.replicate.text(), t.clean_touched.text(), per_clean,
                                          t.outlier_caught.text(), t.failed_groups);
             }

@@ -130,9 +130,9 @@ std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& 
     if (std::isnan(facts.shapiro_p)) flags.push_back(Flag::normality_untested);
     if (facts.global_fit && interval.computed()) {
         const double kd_nm = facts.global_kd * 1e9;
-        const bool spec_holds_replicate = facts.spec_low_nm <= interval.kd_nm && interval.kd_nm <= facts.spec_high_nm;
+        const bool reported_holds_replicate = facts.reported_low_nm <= interval.kd_nm && interval.kd_nm <= facts.reported_high_nm;
         const bool replicate_holds_global = interval.low_nm <= kd_nm && kd_nm <= interval.high_nm;
-        if (!spec_holds_replicate && !replicate_holds_global) flags.push_back(Flag::intervals_disagree);
+        if (!reported_holds_replicate && !replicate_holds_global) flags.push_back(Flag::intervals_disagree);
     }
     if (facts.global_fit && facts.global_kd_at_bound) flags.push_back(Flag::bound_hit);
     if (facts.global_fit && !is_usable_se(facts.global_kd_se)) flags.push_back(Flag::no_covariance);
@@ -167,8 +167,8 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
         facts.global_kd = fit.glob_kd;
         facts.global_kd_se = fit.kd_error;
         facts.global_kd_at_bound = group.global_kd_at_bound;
-        facts.spec_low_nm = quality.spec_low_nm = fit.ci_95_lower * 1e9;
-        facts.spec_high_nm = quality.spec_high_nm = fit.ci_95_upper * 1e9;
+        facts.reported_low_nm = quality.reported_low_nm = fit.ci_95_lower * 1e9;
+        facts.reported_high_nm = quality.reported_high_nm = fit.ci_95_upper * 1e9;
     }
     if (group.ok && group.residual_stats) facts.shapiro_p = group.residual_stats->shapiro_pvalue;
     std::vector<Flag> flags = group_flags(facts, thresholds);

@@ -112,8 +112,8 @@ struct GroupFacts {
     bool global_fit = false;  // a global Kd and SE exist
     double global_kd = 0.0;   // molar
     double global_kd_se = 0.0;
-    double spec_low_nm = 0.0;   // global Kd -+ 1.96 SE, as the report prints them
-    double spec_high_nm = 0.0;
+    double reported_low_nm = 0.0;   // global Kd -+ 1.96 SE, as the report prints them
+    double reported_high_nm = 0.0;
     bool global_kd_at_bound = false;
     double shapiro_p = std::numeric_limits<double>::quiet_NaN();  // NaN: the test did not run
 };
@@ -125,7 +125,7 @@ struct GroupFacts {
 //  REPLICATES_DISAGREE    pKd SD > max_pkd_sd
 //  RESIDUALS_NOT_NORMAL   Shapiro-Wilk p < normality_alpha
 //  NORMALITY_UNTESTED     no Shapiro-Wilk p (the test could not run)
-//  INTERVALS_DISAGREE     both intervals exist, [spec_low, spec_high] does not
+//  INTERVALS_DISAGREE     both intervals exist, [reported_low, reported_high] does not
 //                         contain the geometric-mean Kd and the replicate
 //                         interval does not contain the global Kd
 //  BOUND_HIT, NO_COVARIANCE  of the global fit
@@ -134,8 +134,8 @@ std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& 
 // Everything the summary says of one group beyond its record.
 struct GroupQuality {
     ReplicateInterval interval;  // over the fitted replicates
-    double spec_low_nm = std::numeric_limits<double>::quiet_NaN();   // Kd - 1.96 SE
-    double spec_high_nm = std::numeric_limits<double>::quiet_NaN();  // Kd + 1.96 SE
+    double reported_low_nm = std::numeric_limits<double>::quiet_NaN();   // Kd - 1.96 SE
+    double reported_high_nm = std::numeric_limits<double>::quiet_NaN();  // Kd + 1.96 SE
     // Per replicate record, in record order (empty for a replicate not fitted).
     std::vector<std::vector<Flag>> replicate_flags;
     std::vector<std::size_t> removed_without_cause;

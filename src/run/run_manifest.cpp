@@ -136,7 +136,14 @@ Json manifest_json(const RunManifest& m) {
         Json entry = Json::object();
         entry["path"] = relative_text(input.path, m.working_folder);
         const fs::path where = fs::path(input.path).is_absolute() ? fs::path(input.path) : m.working_folder / input.path;
-        if (is_plain_file(where)) {
+        std::error_code ec;
+        const std::uintmax_t size = is_plain_file(where) ? fs::file_size(where, ec) : 0;
+        if (is_plain_file(where) && !ec && size > m.settings.max_file_bytes) {
+            // Never read by the analysis; not worth reading here either.
+            entry["size"] = size;
+            entry["sha256"] = nullptr;
+            entry["digest_error"] = "larger than max_file_bytes: not read";
+        } else if (is_plain_file(where)) {
             add_digest(entry, where);
         } else {
             entry["size"] = nullptr;

@@ -58,7 +58,8 @@ nlohmann::ordered_json settings_json(const AnalysisSettings& settings);
 std::string iso_local_time(std::chrono::system_clock::time_point time);
 
 // The whole manifest. Inputs that are regular files get their size and
-// SHA-256 (a file that cannot be read gets null and a note); outputs are
+// SHA-256 (a file that cannot be read, or one larger than the setting
+// max_file_bytes, gets a null digest and a note); outputs are
 // every regular file below output_dir except the manifest itself, by path.
 nlohmann::ordered_json manifest_json(const RunManifest& manifest);
 

@@ -178,8 +178,8 @@ GroupFacts clean_group() {
     facts.global_fit = true;
     facts.global_kd = 52e-9;
     facts.global_kd_se = 3e-9;
-    facts.spec_low_nm = 52.0 - 1.96 * 3.0;
-    facts.spec_high_nm = 52.0 + 1.96 * 3.0;
+    facts.reported_low_nm = 52.0 - 1.96 * 3.0;
+    facts.reported_high_nm = 52.0 + 1.96 * 3.0;
     facts.shapiro_p = 0.4;
     return facts;
 }
@@ -208,24 +208,24 @@ TEST(GroupFlags, OneConstructedCasePerFlag) {
          [](GroupFacts& f) {
              f.global_kd = 80e-9;
              f.global_kd_se = 1e-9;
-             f.spec_low_nm = 80.0 - 1.96;
-             f.spec_high_nm = 80.0 + 1.96;
+             f.reported_low_nm = 80.0 - 1.96;
+             f.reported_high_nm = 80.0 + 1.96;
          },
          "INTERVALS_DISAGREE"},
         {"one interval holds the other's Kd",
          [](GroupFacts& f) {
              f.global_kd = 80e-9;
              f.global_kd_se = 20e-9;
-             f.spec_low_nm = 80.0 - 1.96 * 20.0;
-             f.spec_high_nm = 80.0 + 1.96 * 20.0;
+             f.reported_low_nm = 80.0 - 1.96 * 20.0;
+             f.reported_high_nm = 80.0 + 1.96 * 20.0;
          },
          ""},
         {"global Kd at a bound", [](GroupFacts& f) { f.global_kd_at_bound = true; }, "BOUND_HIT"},
         {"global SE infinite",
          [](GroupFacts& f) {
              f.global_kd_se = kInf;
-             f.spec_low_nm = -kInf;
-             f.spec_high_nm = kInf;
+             f.reported_low_nm = -kInf;
+             f.reported_high_nm = kInf;
          },
          "NO_COVARIANCE"},
         {"no global fit: its flags stay quiet",
@@ -299,14 +299,14 @@ TEST(AssessGroup, RollsReplicateFlagsUpAndCountsRemovalsWithoutCause) {
     EXPECT_EQ(q.removed_without_cause_total, 2u);
     EXPECT_EQ(q.replicates_flagged, 1u);
     EXPECT_EQ(q.interval.k, 3u);
-    EXPECT_DOUBLE_EQ(q.spec_low_nm, fit.ci_95_lower * 1e9);
+    EXPECT_DOUBLE_EQ(q.reported_low_nm, fit.ci_95_lower * 1e9);
     EXPECT_EQ(flag_codes_text(q.flags), "LOW_SNR");
 
     // A failed group keeps its replicate interval but not the global fit's numbers.
     group.ok = false;
     const GroupQuality failed_group = assess_group(group, kTarget, QualityThresholds{});
     EXPECT_TRUE(failed_group.interval.computed());
-    EXPECT_TRUE(std::isnan(failed_group.spec_low_nm));
+    EXPECT_TRUE(std::isnan(failed_group.reported_low_nm));
     EXPECT_EQ(flag_codes_text(failed_group.flags), "LOW_SNR;NORMALITY_UNTESTED");
 }
 

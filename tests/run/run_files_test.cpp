@@ -435,6 +435,24 @@ TEST_F(RunFiles, FileCapAndMissingFilesAreListedInSingleGroupMode) {
     EXPECT_EQ(replicates[2].at("points_read"), "");
 }
 
+TEST_F(RunFiles, InputsLargerThanTheFileLimitAreListedWithoutChecksum) {
+    touch("MST_data_Big_pH7/rep_1.csv", std::string(200, 'x'));
+    touch("MST_data_Big_pH7/small.txt", "ok");
+    AnalysisSettings settings;
+    settings.max_file_bytes = 100;
+    const nlohmann::json manifest = read_manifest(run(RunOptions{}, settings));
+    ASSERT_EQ(manifest["inputs"].size(), 2u);
+    for (const auto& in : manifest["inputs"]) {
+        if (in["path"] == "MST_data_Big_pH7/rep_1.csv") {
+            EXPECT_EQ(in["status"], "failed");
+            EXPECT_EQ(in["size"], 200);
+            EXPECT_TRUE(in["sha256"].is_null());
+        } else {
+            EXPECT_EQ(in["sha256"], sha256_hex("ok"));
+        }
+    }
+}
+
 TEST_F(RunFiles, ARunEndedByAFailureStillWritesItsManifestSayingSo) {
     const std::string too_long = "MST_data_" + std::string(240, 'x');
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_First");
