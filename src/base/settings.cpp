@@ -115,9 +115,13 @@ std::string concentration_text(double molar) {
     return fmt::format("{}", molar);
 }
 
-namespace {
-
-}  // namespace
+std::string toml_number(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
 
 std::string toml_quoted(std::string_view text) {
     std::string out = "\"";
@@ -167,6 +171,14 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"no_figures", settings.draw_figures ? "false" : "true"},
         {"max_file_bytes", std::to_string(settings.max_file_bytes)},
         {"max_points", std::to_string(settings.max_points)},
+        {"flag_kd_above_max_conc", toml_number(settings.flags.kd_above_max_conc)},
+        {"flag_kd_below_target", toml_number(settings.flags.kd_below_target)},
+        {"flag_min_signal_to_noise", toml_number(settings.flags.min_signal_to_noise)},
+        {"flag_min_amplitude_z", toml_number(settings.flags.min_amplitude_z)},
+        {"flag_removal_robust_sd", toml_number(settings.flags.removal_robust_sd)},
+        {"flag_min_replicates", std::to_string(settings.flags.min_replicates)},
+        {"flag_max_pkd_sd", toml_number(settings.flags.max_pkd_sd)},
+        {"flag_normality_alpha", toml_number(settings.flags.normality_alpha)},
     };
     if (settings.seed) entries.emplace_back("seed", std::to_string(*settings.seed));
     return entries;

@@ -40,6 +40,30 @@ enum class OutlierRule {
 std::string_view outlier_rule_name(OutlierRule rule);
 std::optional<OutlierRule> parse_outlier_rule(std::string_view name);
 
+// Thresholds of the quality flags in the run summary (see the README's flag
+// table); none of them changes a fit or a report.
+struct QualityThresholds {
+    // KD_ABOVE_RANGE: replicate Kd above this fraction of its highest concentration used.
+    double kd_above_max_conc = 0.5;
+    // KD_BELOW_DEPLETION: replicate Kd below this fraction of the target concentration.
+    double kd_below_target = 0.1;
+    // LOW_SNR: |F_bound - F_unbound| / residual RMS below this.
+    double min_signal_to_noise = 5.0;
+    // NO_SIGNAL: |F_bound - F_unbound| below this many of its standard errors.
+    double min_amplitude_z = 2.0;
+    // A removed point stands out when its residual lies beyond this many
+    // robust SDs (1.4826 x MAD) from the median residual of the points kept.
+    double removal_robust_sd = 3.0;
+    // FEW_REPLICATES: fewer replicate Kd values than this.
+    int min_replicates = 3;
+    // REPLICATES_DISAGREE: SD of the replicate pKd values above this.
+    double max_pkd_sd = 0.3;
+    // RESIDUALS_NOT_NORMAL: Shapiro-Wilk p below this.
+    double normality_alpha = 0.05;
+
+    bool operator==(const QualityThresholds&) const = default;
+};
+
 struct AnalysisSettings {
     // File-name wildcard of replicate files ("*" = any run of characters).
     std::string input_file_ext = "*.csv";
@@ -68,6 +92,8 @@ struct AnalysisSettings {
     // A replicate with more usable rows than this fails (the outlier search
     // grows with the cube of the rows).
     int max_points = 384;
+    // Thresholds of the summary's quality flags.
+    QualityThresholds flags;
 
     bool operator==(const AnalysisSettings&) const = default;
 };
@@ -85,6 +111,10 @@ std::optional<double> parse_concentration(std::string_view text);
 // back as exactly the same double; otherwise the bare molar number in its
 // shortest exact form.
 std::string concentration_text(double molar);
+
+// A number in TOML syntax that reads back as the same double: the shortest
+// such text, with ".0" added to a whole number ("0.5", "5.0", "1e-08").
+std::string toml_number(double value);
 
 // `text` as a TOML basic string: in double quotes, with quotes, backslashes
 // and control characters escaped.

@@ -523,7 +523,26 @@ void check_inputs(std::span<const double> x, std::span<const double> y, const Ve
     }
 }
 
+FitStop public_stop(Stop stop) {
+    switch (stop) {
+        case Stop::reduction: return FitStop::reduction;
+        case Stop::step: return FitStop::step;
+        case Stop::reduction_and_step: return FitStop::reduction_and_step;
+        default: return FitStop::gradient;
+    }
+}
+
 }  // namespace
+
+std::string_view fit_stop_name(FitStop stop) {
+    switch (stop) {
+        case FitStop::gradient: return "gradient";
+        case FitStop::reduction: return "reduction";
+        case FitStop::step: return "step";
+        case FitStop::reduction_and_step: return "reduction+step";
+    }
+    return "gradient";
+}
 
 MatrixXd covariance_from_jacobian(const MatrixXd& jacobian, double sum_of_squares) {
     const Eigen::Index m = jacobian.rows();
@@ -663,6 +682,7 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
     result.popt = std::move(p);
     result.nfev = nfev;
     result.njev = njev;
+    result.stop = public_stop(stop);
     return result;
 }
 

@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -54,12 +55,18 @@ public:
 using FitModel = std::function<void(std::span<const double> x, const Eigen::VectorXd& p,
                                     Eigen::VectorXd& out)>;
 
+// The stopping test that ended the iteration.
+enum class FitStop { gradient, reduction, step, reduction_and_step };
+// "gradient", "reduction", "step", "reduction+step".
+std::string_view fit_stop_name(FitStop stop);
+
 struct CurveFitResult {
     Eigen::VectorXd popt;  // fitted parameters, within the bounds
     Eigen::MatrixXd pcov;  // k x k covariance; all +inf when not estimable
     int nfev = 0;          // model evaluations of the iteration (Jacobians excluded)
     int njev = 0;          // forward-difference Jacobians computed
     double sum_of_squares = 0.0;  // S(popt)
+    FitStop stop = FitStop::gradient;
 };
 
 // Fits `model` to (x, y) from start p0 within [lower, upper]. max_nfev caps the

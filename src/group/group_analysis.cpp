@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <tuple>
 #include <typeinfo>
 
@@ -29,9 +30,8 @@ namespace mst {
 
 namespace {
 
-constexpr double GLOBAL_KD_LOWER = 1e-12;
-constexpr double GLOBAL_KD_UPPER = 1.0;
 constexpr double CI_95_Z = 1.96;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // What one replicate file adds to the group.
 struct ReplicateOutcome {
@@ -47,7 +47,6 @@ std::vector<double> values_of(const std::vector<ReadNumber>& numbers) {
     return values;
 }
 
-// Reads and fits one replicate; nothing when no subset could be fitted.
 // Subsets the outlier search fits for n points and at most k dropped.
 double subset_count(std::size_t n, int k) {
     double total = 0.0, term = 1.0;  // term = C(n, j)
@@ -61,9 +60,51 @@ double subset_count(std::size_t n, int k) {
 // Points x subsets above which a search takes more than a few seconds.
 constexpr double LONG_SEARCH_WORK = 2e7;
 
+// The record's account of the kept fit: levels, standard errors, residuals.
+void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const double> x,
+                std::span<const double> y, double target_conc) {
+    const auto [kd, f_unbound, f_bound] = *fit.best_popt;
+    record.kd = kd;
+    record.f_unbound = f_unbound;
+    record.f_bound = f_bound;
+    const Eigen::MatrixXd& c = fit.best_fit.pcov;
+    if (c.rows() == 3 && c.cols() == 3) {
+        record.kd_se = std::sqrt(c(0, 0));
+        const double variance = c(1, 1) + c(2, 2) - 2.0 * c(1, 2);
+        record.amplitude_se = c.allFinite() ? std::sqrt(std::max(variance, 0.0)) : kInfinity;
+    }
+    record.fit_evaluations = fit.best_fit.nfev;
+    record.fit_jacobians = fit.best_fit.njev;
+    record.fit_stop = std::string(fit_stop_name(fit.best_fit.stop));
+    record.kd_at_bound = at_bound(kd, REPLICATE_KD_LOWER, REPLICATE_KD_UPPER);
+
+    std::vector<double> model(x.size());
+    mst_binding_model_constrained(x, kd, f_unbound, f_bound, target_conc, model);
+    double sum_of_squares = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double residual = y[i] - model[i];
+        if (fit.best_mask[i]) {
+            ++record.points_used;
+            record.used_residuals.push_back(residual);
+            sum_of_squares += residual * residual;
+            record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
+        } else {
+            record.excluded_conc.push_back(x[i]);
+            record.removed_residuals.push_back(residual);
+        }
+    }
+    if (record.points_used > 0) {
+        record.residual_rms = std::sqrt(sum_of_squares / static_cast<double>(record.points_used));
+    }
+}
+
+// Reads and fits one replicate; nothing when no subset could be fitted. The
+// record learns what was read and fitted, also when this throws.
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
-                                                  const AnalysisSettings& settings, const std::string& output_dir) {
+                                                  const AnalysisSettings& settings, const std::string& output_dir,
+                                                  ReplicateRecord& record) {
     const ReplicateData data = read_replicate_file(path, replicate_format(settings));
+    record.points_read = data.conc.size();
     if (data.conc.size() > static_cast<std::size_t>(settings.max_points)) {
         throw std::runtime_error(fmt::format(
             "{} usable rows, above the limit of {} points per replicate (--max-points)",
@@ -80,9 +121,11 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         }
     }
     const RobustFit fit = find_best_robust_fit(
-        x_raw, y_raw, RobustFitSettings{settings.target_conc, settings.max_outliers_to_check});
+        x_raw, y_raw,
+        RobustFitSettings{settings.target_conc, settings.max_outliers_to_check, settings.outlier_rule});
     if (!fit.best_popt) return std::nullopt;
     const auto [kd, f_un, f_bo] = *fit.best_popt;
+    record_fit(record, fit, x_raw, y_raw, settings.target_conc);
 
     ReplicateOutcome outcome;
     outcome.kd = kd;
@@ -160,11 +203,18 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc)
     return result;
 }
 
-std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
-                                                        const std::string& output_dir,
-                                                        const std::optional<std::string>& group_name,
-                                                        const AnalysisSettings& settings,
-                                                        const std::string& command_line) {
+GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
+                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                          const std::string& command_line) {
+    GroupRecord record;
+    record.name = group_name;
+    record.output_dir = output_dir;
+    record.replicates.resize(file_list.size());
+    for (std::size_t f = 0; f < file_list.size(); ++f) {
+        record.replicates[f].path = file_list[f];
+        record.replicates[f].file = file_name_of(file_list[f]);
+    }
+
     std::vector<AuditRecord> all_points_audit;
     std::vector<NormalizedPoints> normalized_sets;
     std::vector<IndividualResult> individual_results;
@@ -173,10 +223,17 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
         std::min(file_list.size(), static_cast<std::size_t>(settings.max_files_to_process));
     for (std::size_t f = 0; f < n_read; ++f) {
         throw_if_interrupted();
-        const std::string fname = file_name_of(file_list[f]);
+        const std::string& fname = record.replicates[f].file;
+        ReplicateRecord& replicate = record.replicates[f];
+        replicate.status = ReplicateStatus::failed;
         try {
-            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings, output_dir);
-            if (!outcome) continue;  // no subset could be fitted: passed over silently
+            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings, output_dir, replicate);
+            if (!outcome) {
+                // No subset could be fitted: passed over silently in the log.
+                replicate.failure = "no subset of its points could be fitted";
+                continue;
+            }
+            replicate.status = ReplicateStatus::ok;
             all_points_audit.insert(all_points_audit.end(),
                                     std::make_move_iterator(outcome->audit.begin()),
                                     std::make_move_iterator(outcome->audit.end()));
@@ -185,13 +242,15 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
             write_task_log(output_dir,
                            fmt::format("Processed {}: Kd = {} nM", fname, fixed(outcome->kd * 1e9, 1)));
         } catch (const std::exception& e) {
+            replicate.failure = e.what();
             write_task_log(output_dir, fmt::format("Failed {}: {}", fname, e.what()));
         }
     }
 
     if (normalized_sets.empty()) {
-        write_task_log(output_dir, "Error: No valid data sets found after processing.");
-        return std::nullopt;
+        record.failure = "Error: No valid data sets found after processing.";
+        write_task_log(output_dir, record.failure);
+        return record;
     }
 
     NormalizedPoints all_data;
@@ -202,10 +261,14 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
     }
 
     const StatsTable stats_df = aggregate_by_concentration(all_data);
+    record.merged_points = all_data.size();
+    record.concentrations = stats_df.size();
 
     try {
         throw_if_interrupted();
         const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc);
+        record.global_fit = fit;
+        record.global_kd_at_bound = at_bound(fit.glob_kd, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
         const ResidualStats residual_stats =
             perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures);
 
@@ -235,7 +298,8 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
         write_merged_statistics(stats_df, output_dir);
         std::vector<double> individual_kds =
             write_final_report(group_name, fit, individual_results, residual_stats, all_data.size(),
-                               settings.target_conc, settings.max_outliers_to_check, output_dir);
+                               settings.target_conc, settings.max_outliers_to_check, output_dir,
+                               settings.outlier_rule);
 
         write_task_log(output_dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM",
                                                fixed(fit.glob_kd * 1e9, 2),
@@ -243,12 +307,26 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
         write_task_log(output_dir,
                        fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)",
                                    fixed(fit.aic, 2), fixed(fit.bic, 2)));
-        return individual_kds;
+        record.residual_stats = residual_stats;
+        record.replicate_kds = std::move(individual_kds);
+        record.ok = true;
+        return record;
     } catch (const std::exception& e) {
-        write_task_log(output_dir, fmt::format("Global Fitting Failed: {}", e.what()));
+        record.failure = fmt::format("Global Fitting Failed: {}", e.what());
+        write_task_log(output_dir, record.failure);
         print_failure_trace(output_dir, std::current_exception());
-        return std::nullopt;
+        return record;
     }
+}
+
+std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
+                                                        const std::string& output_dir,
+                                                        const std::optional<std::string>& group_name,
+                                                        const AnalysisSettings& settings,
+                                                        const std::string& command_line) {
+    GroupRecord record = analyze_group(file_list, output_dir, group_name, settings, command_line);
+    if (!record.ok) return std::nullopt;
+    return std::move(record.replicate_kds);
 }
 
 }  // namespace mst

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/settings.hpp"
+#include "group/group_record.hpp"
 #include "group/group_reports.hpp"
 #include "group/group_types.hpp"
 
@@ -22,17 +23,28 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
                                      const std::vector<bool>& mask, double f_unbound,
                                      double f_bound);
 
+// Bounds of Kd (molar) in the global fit.
+inline constexpr double GLOBAL_KD_LOWER = 1e-12;
+inline constexpr double GLOBAL_KD_UPPER = 1.0;
+
 // Fits global_binding_model to (Conc, Mean) from KD_START within
 // [1e-12, 1] with the given target concentration: Kd, its standard error,
 // predictions, R^2, AIC/BIC and the 1.96-sigma interval. Throws FitError when
 // the fitter fails.
 GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc);
 
-// Returns the replicate Kd values (M) in processing order, or nothing when no
-// replicate could be fitted or the global analysis failed (the reason is in
-// the task log). Failures outside the guarded parts propagate.
+// Analyses the group and returns its record: replicate by replicate what was
+// read and fitted, and the group's outcome (ok, or the log line that ended
+// it). Failures outside the guarded parts (the task log, say) propagate.
 // `command_line` goes into the data-availability statement; the driver passes
 // it only when some setting differs from its default (empty otherwise).
+GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
+                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                          const std::string& command_line);
+
+// The same analysis, reduced to the replicate Kd values (M) in processing
+// order, or nothing when no replicate could be fitted or the global analysis
+// failed (the reason is in the task log).
 std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
                                                         const std::string& output_dir,
                                                         const std::optional<std::string>& group_name,

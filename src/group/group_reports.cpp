@@ -105,12 +105,26 @@ void write_merged_statistics(const StatsTable& stats_df, const std::string& outp
     out.close();
 }
 
+std::string outlier_detection_text(OutlierRule rule, int max_outliers) {
+    switch (rule) {
+        case OutlierRule::none: return "None (every point used)";
+        case OutlierRule::studentized:
+            return fmt::format(
+                "Externally studentized residuals, Bonferroni-corrected t test (alpha 0.05), "
+                "one point at a time (max {} points/replicate)",
+                max_outliers);
+        case OutlierRule::penalty: break;
+    }
+    return fmt::format("Exhaustive search (max {} points/replicate)", max_outliers);
+}
+
 std::vector<double> write_final_report(const std::optional<std::string>& group_name,
                                        const GlobalFitResult& fit,
                                        const std::vector<IndividualResult>& individual_results,
                                        const ResidualStats& residual_stats,
                                        std::size_t total_points, double target_conc,
-                                       int max_outliers, const std::string& output_dir) {
+                                       int max_outliers, const std::string& output_dir,
+                                       OutlierRule rule) {
     TextFileWriter out(in_dir(output_dir, FINAL_REPORT_FILE));
     out.write_line(RULE_EQ);
     out.write_line("MST BINDING ANALYSIS - FINAL REPORT");
@@ -151,8 +165,7 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
     out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(target_conc), 1)));
     out.write_line(fmt::format("Number of Replicates: {}", individual_results.size()));
     out.write_line(fmt::format("Total Data Points: {}", total_points));
-    out.write_line(fmt::format("Outlier Detection: Exhaustive search (max {} points/replicate)",
-                               max_outliers));
+    out.write_line("Outlier Detection: " + outlier_detection_text(rule, max_outliers));
     out.close();
     return individual_kds;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -51,6 +52,9 @@ void write_audit_trail(const std::vector<AuditRecord>& all_points_audit,
 
 void write_merged_statistics(const StatsTable& stats_df, const std::string& output_dir);
 
+// What the report's "Outlier Detection:" line says of the rule used.
+std::string outlier_detection_text(OutlierRule rule, int max_outliers);
+
 // Writes the report line by line and returns the replicate Kd values (M)
 // collected from its replicate lines, in the order of individual_results.
 std::vector<double> write_final_report(const std::optional<std::string>& group_name,
@@ -58,6 +62,7 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
                                        const std::vector<IndividualResult>& individual_results,
                                        const ResidualStats& residual_stats,
                                        std::size_t total_points, double target_conc,
-                                       int max_outliers, const std::string& output_dir);
+                                       int max_outliers, const std::string& output_dir,
+                                       OutlierRule rule = OutlierRule::penalty);
 
 }  // namespace mst

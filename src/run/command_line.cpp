@@ -33,6 +33,20 @@ Int parse_integer(const GivenValue& value, Int low, Int high, std::string_view a
     return number;
 }
 
+// A finite number above `low` (and below `high` when given).
+double parse_threshold(const GivenValue& value, double low, std::optional<double> high, std::string_view accepted) {
+    double number = 0.0;
+    const char* first = value.text.data();
+    const char* last = first + value.text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc() || end != last || first == last || !std::isfinite(number) || !(number > low) ||
+        (high && !(number < *high))) {
+        bad_value(value, accepted);
+    }
+    return number;
+}
+
 std::vector<std::string> split_list(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
@@ -164,6 +178,14 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.single_group, over.single_group);
     take(file.no_figures, over.no_figures);
     take(file.quiet, over.quiet);
+    take(file.flag_kd_above_max_conc, over.flag_kd_above_max_conc);
+    take(file.flag_kd_below_target, over.flag_kd_below_target);
+    take(file.flag_min_signal_to_noise, over.flag_min_signal_to_noise);
+    take(file.flag_min_amplitude_z, over.flag_min_amplitude_z);
+    take(file.flag_removal_robust_sd, over.flag_removal_robust_sd);
+    take(file.flag_min_replicates, over.flag_min_replicates);
+    take(file.flag_max_pkd_sd, over.flag_max_pkd_sd);
+    take(file.flag_normality_alpha, over.flag_normality_alpha);
     return file;
 }
 
@@ -214,6 +236,20 @@ Invocation validate_given(const GivenOptions& given) {
         s.max_points = parse_integer<int>(*given.max_points, 1, 1'000'000, "is not a whole number of at least 1");
     }
     if (given.no_figures) s.draw_figures = !*given.no_figures;
+    QualityThresholds& q = s.flags;
+    constexpr std::string_view positive = "is not a positive number";
+    if (given.flag_kd_above_max_conc) q.kd_above_max_conc = parse_threshold(*given.flag_kd_above_max_conc, 0.0, {}, positive);
+    if (given.flag_kd_below_target) q.kd_below_target = parse_threshold(*given.flag_kd_below_target, 0.0, {}, positive);
+    if (given.flag_min_signal_to_noise) q.min_signal_to_noise = parse_threshold(*given.flag_min_signal_to_noise, 0.0, {}, positive);
+    if (given.flag_min_amplitude_z) q.min_amplitude_z = parse_threshold(*given.flag_min_amplitude_z, 0.0, {}, positive);
+    if (given.flag_removal_robust_sd) q.removal_robust_sd = parse_threshold(*given.flag_removal_robust_sd, 0.0, {}, positive);
+    if (given.flag_min_replicates) {
+        q.min_replicates = parse_integer<int>(*given.flag_min_replicates, 1, 1'000'000, "is not a whole number of at least 1");
+    }
+    if (given.flag_max_pkd_sd) q.max_pkd_sd = parse_threshold(*given.flag_max_pkd_sd, 0.0, {}, positive);
+    if (given.flag_normality_alpha) {
+        q.normality_alpha = parse_threshold(*given.flag_normality_alpha, 0.0, 1.0, "is not a probability between 0 and 1 (example: 0.05)");
+    }
     if (given.quiet) inv.quiet = *given.quiet;
 
     const bool single = given.single_group.value_or(false);

@@ -82,6 +82,13 @@ GivenList list_value(const std::string& at, const toml::node& node, bool allow_c
     wrong_type(at, node, "a list of strings");
 }
 
+// A threshold may be written as an integer or a decimal number.
+GivenValue number_value(const std::string& at, const toml::node& node) {
+    if (const auto* f = node.as_floating_point()) return GivenValue{toml_number(f->get()), at};
+    if (const auto* i = node.as_integer()) return GivenValue{std::to_string(i->get()), at};
+    wrong_type(at, node, "a number");
+}
+
 // A concentration may be written as text with its unit or as a number in molar.
 GivenValue concentration_value(const std::string& at, const toml::node& node) {
     if (const auto* s = node.as_string()) return GivenValue{s->get(), at};
@@ -144,6 +151,14 @@ GivenOptions read_config_file(const std::string& path) {
         {"quiet", [&](auto& at, auto& n) { given.quiet = bool_value(at, n); }},
         {"max_file_bytes", [&](auto& at, auto& n) { given.max_file_bytes = integer_value(at, n); }},
         {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},
+        {"flag_kd_above_max_conc", [&](auto& at, auto& n) { given.flag_kd_above_max_conc = number_value(at, n); }},
+        {"flag_kd_below_target", [&](auto& at, auto& n) { given.flag_kd_below_target = number_value(at, n); }},
+        {"flag_min_signal_to_noise", [&](auto& at, auto& n) { given.flag_min_signal_to_noise = number_value(at, n); }},
+        {"flag_min_amplitude_z", [&](auto& at, auto& n) { given.flag_min_amplitude_z = number_value(at, n); }},
+        {"flag_removal_robust_sd", [&](auto& at, auto& n) { given.flag_removal_robust_sd = number_value(at, n); }},
+        {"flag_min_replicates", [&](auto& at, auto& n) { given.flag_min_replicates = integer_value(at, n); }},
+        {"flag_max_pkd_sd", [&](auto& at, auto& n) { given.flag_max_pkd_sd = number_value(at, n); }},
+        {"flag_normality_alpha", [&](auto& at, auto& n) { given.flag_normality_alpha = number_value(at, n); }},
     };
     for (const auto& [key, node] : table) {
         const auto reader = readers.find(key.str());

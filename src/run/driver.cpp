@@ -1,6 +1,8 @@
 #include "run/driver.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +18,8 @@
 #include "compare/group_results.hpp"
 #include "group/group_analysis.hpp"
 #include "run/discovery.hpp"
+#include "run/run_manifest.hpp"
+#include "run/run_tables.hpp"
 #include "base/interrupt.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
@@ -100,6 +104,42 @@ struct RunContext {
     std::string command_line;
 };
 
+// What the run has done so far, for its Run_ files.
+struct RunTrace {
+    std::string output_dir;  // empty until the run's folder exists
+    std::vector<RunGroup> groups;
+    std::vector<InputFile> inputs;
+};
+
+// The files of `folder` that the group's list left out: those the
+// bookkeeping filter dropped, then those the pattern did not match.
+void note_unlisted_files(RunTrace& trace, const std::string& folder, const std::vector<std::string>& file_list,
+                         const AnalysisSettings& settings) {
+    const std::vector<std::string> matched = wildcard_search(folder, settings.input_file_ext);
+    for (const std::string& path : matched) {
+        if (std::find(file_list.begin(), file_list.end(), path) == file_list.end()) {
+            trace.inputs.push_back({path, InputStatus::skipped_filter, ""});
+        }
+    }
+    for (const std::string& path : wildcard_search(folder, "*")) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (std::find(matched.begin(), matched.end(), path) != matched.end()) continue;
+        trace.inputs.push_back({path, InputStatus::not_matched, ""});
+    }
+}
+
+// The group's listed files with what became of them.
+void note_group_files(RunTrace& trace, const GroupRecord& group) {
+    for (const ReplicateRecord& r : group.replicates) {
+        switch (r.status) {
+            case ReplicateStatus::ok: trace.inputs.push_back({r.path, InputStatus::read, ""}); break;
+            case ReplicateStatus::failed: trace.inputs.push_back({r.path, InputStatus::failed, r.failure}); break;
+            case ReplicateStatus::not_read: trace.inputs.push_back({r.path, InputStatus::not_read_cap, ""}); break;
+        }
+    }
+}
+
 std::vector<std::string> replicate_files_in(const std::string& folder, const AnalysisSettings& settings) {
     return exclude_bookkeeping_files(wildcard_search(folder, settings.input_file_ext));
 }
@@ -114,43 +154,57 @@ void log_settings(const std::string& output_dir, const RunContext& run) {
                                    non_default_settings_text(run.settings));
 }
 
-RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run);
+RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run,
+                              RunTrace& trace);
 RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
-                             const RunContext& run);
+                             const RunContext& run, RunTrace& trace);
 
 RunStatus run_single_group(const RunOptions& options, const std::string& output_root,
-                           const std::string& timestamp, const RunContext& run) {
+                           const std::string& timestamp, const RunContext& run, RunTrace& trace) {
     const std::string output_dir = create_run_folder(output_root, "MST_Analysis_Veltra_v8_" + timestamp);
+    trace.output_dir = output_dir;
     write_task_log(output_dir, ">>> Ostrelle Engine (Veltra Publication Grade v8) Started.");
     return log_failure_and_rethrow(output_dir, [&] {
-        return run_single_group_in(options, output_dir, run);
+        return run_single_group_in(options, output_dir, run, trace);
     });
 }
 
-RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run) {
+RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run,
+                              RunTrace& trace) {
     log_settings(output_dir, run);
 
     std::vector<std::string> file_list;
+    std::vector<InputFile> missing;
+    std::string folder;
     if (!options.file_patterns.empty()) {
         for (const auto& pattern : options.file_patterns) {
             if (exists(pattern)) {
                 file_list.push_back(pattern);
             } else {
+                missing.push_back({pattern, InputStatus::not_found, "no such file"});
                 write_task_log(output_dir, "Warning: File not found: " + pattern);
             }
         }
-    } else if (!options.input_dir.empty()) {
-        file_list = replicate_files_in(options.input_dir, run.settings);
     } else {
-        file_list = replicate_files_in("", run.settings);
+        folder = options.input_dir;
+        file_list = replicate_files_in(folder, run.settings);
     }
 
     if (file_list.empty()) {
+        if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
+        trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
+        trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder, false));
         write_task_log(output_dir, "Error: No CSV files found.");
         return RunStatus::nothing_analysed;
     }
 
-    const auto kds = analyze_single_group(file_list, output_dir, std::nullopt, run.settings, run.command_line);
+    GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line);
+    note_group_files(trace, group);
+    if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
+    trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
+    const bool analysed = group.ok && !group.replicate_kds.empty();
+    const std::string shown_folder = options.file_patterns.empty() && folder.empty() ? "." : folder;
+    trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});
 
     std::cout << '\n'
               << "결과가 저장되었습니다: " << output_dir << '\n'
@@ -159,20 +213,21 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                       : std::string("그래프는 생성되지 않았습니다 (--no-figures).")) << '\n'
               << "Figure captions와 Data availability statement가 생성되었습니다." << '\n'
               << std::flush;
-    return kds && !kds->empty() ? RunStatus::completed : RunStatus::nothing_analysed;
+    return analysed ? RunStatus::completed : RunStatus::nothing_analysed;
 }
 
 RunStatus run_multi_group(const RunOptions& options, const std::string& output_root,
-                          const std::string& timestamp, const RunContext& run) {
+                          const std::string& timestamp, const RunContext& run, RunTrace& trace) {
     const std::string master_output_dir = create_run_folder(output_root, "MST_MultiGroup_Analysis_v8_" + timestamp);
+    trace.output_dir = master_output_dir;
     write_task_log(master_output_dir, ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.");
     return log_failure_and_rethrow(master_output_dir, [&] {
-        return run_multi_group_in(options, master_output_dir, run);
+        return run_multi_group_in(options, master_output_dir, run, trace);
     });
 }
 
 RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
-                             const RunContext& run) {
+                             const RunContext& run, RunTrace& trace) {
     log_settings(master_output_dir, run);
 
     std::vector<std::string> target_folders;
@@ -209,12 +264,21 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
         }
 
         const std::vector<std::string> file_list = replicate_files_in(folder, run.settings);
-        if (file_list.empty()) continue;
+        if (file_list.empty()) {
+            note_unlisted_files(trace, folder, file_list, run.settings);
+            trace.groups.push_back(group_without_files(folder_name, true));
+            continue;
+        }
 
         write_task_log(master_output_dir, ">>> Processing Folder: " + folder_name);
-        auto kds = analyze_single_group(file_list, group_output_dir, folder_name, run.settings,
-                                        run.command_line);
-        if (kds && !kds->empty()) store_group_result(group_results, folder_name, std::move(*kds));
+        GroupRecord group = analyze_group(file_list, group_output_dir, folder_name, run.settings,
+                                          run.command_line);
+        note_group_files(trace, group);
+        note_unlisted_files(trace, folder, file_list, run.settings);
+        if (group.ok && !group.replicate_kds.empty()) {
+            store_group_result(group_results, folder_name, group.replicate_kds);
+        }
+        trace.groups.push_back(RunGroup{folder_name, true, std::move(group)});
     }
 
     if (group_results.size() >= 2) {
@@ -240,14 +304,74 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
 
 }  // namespace
 
+std::string_view run_status_name(RunStatus status) {
+    return status == RunStatus::completed ? "completed" : "nothing_analysed";
+}
+
 RunStatus main(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {
+    const auto started = std::chrono::system_clock::now();
+    const auto started_steady = std::chrono::steady_clock::now();
     const std::string timestamp = local_timestamp();
+    const fs::path working_folder = fs::current_path();
     const std::string output_root =
-        options.output_root.empty() ? fs::current_path().string() : fs::absolute(options.output_root).string();
+        options.output_root.empty() ? working_folder.string() : fs::absolute(options.output_root).string();
     const RunContext run{settings, settings == AnalysisSettings{} ? std::string() : command_line};
     const bool single = options.single_group_mode || !options.multi_group_mode;
-    return single ? run_single_group(options, output_root, timestamp, run)
-                  : run_multi_group(options, output_root, timestamp, run);
+
+    RunTrace trace;
+    // The Run_ files close every run that has a folder, the manifest last.
+    auto write_run_files = [&](std::string_view status, const std::string& failure) {
+        if (trace.output_dir.empty()) return;
+        const fs::path output_dir = fs::absolute(trace.output_dir);
+        std::string why = failure;
+        try {
+            write_run_tables(trace.groups, settings, output_dir);
+        } catch (const std::exception& e) {
+            if (failure.empty()) throw;
+            why += fmt::format(" (the run tables could not be written either: {})", e.what());
+        }
+        RunManifest manifest;
+        manifest.mode = single ? "single-group" : "multi-group";
+        manifest.command_line = command_line;
+        manifest.settings = settings;
+        manifest.started = started;
+        manifest.ended = std::chrono::system_clock::now();
+        manifest.duration_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_steady).count();
+        manifest.status = std::string(status);
+        manifest.failure = why;
+        manifest.working_folder = working_folder;
+        manifest.output_dir = output_dir;
+        manifest.inputs = trace.inputs;
+        write_run_manifest(manifest);
+    };
+
+    RunStatus status;
+    try {
+        status = single ? run_single_group(options, output_root, timestamp, run, trace)
+                        : run_multi_group(options, output_root, timestamp, run, trace);
+    } catch (const RunInterrupted& stop) {
+        try {
+            write_run_files("interrupted", fmt::format("interrupted by {}", signal_name(stop.signal)));
+        } catch (...) {
+        }
+        throw;
+    } catch (const std::exception& e) {
+        try {
+            write_run_files("failed", e.what());
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    } catch (...) {
+        try {
+            write_run_files("failed", "unknown failure");
+        } catch (...) {
+        }
+        throw;
+    }
+    write_run_files(run_status_name(status), "");
+    return status;
 }
 
 }  // namespace mst

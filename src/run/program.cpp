@@ -2,17 +2,13 @@
 
 #include "run/program.hpp"
 
-#include <Eigen/Core>
-#include <boost/version.hpp>
-#include <CLI/Version.hpp>
 #include <filesystem>
 #include <fmt/format.h>
 #include <iostream>
 #include <streambuf>
-#include <toml++/toml.h>
 
 #include "base/interrupt.hpp"
-#include "plot/versions.hpp"
+#include "run/build_info.hpp"
 #include "run/command_line.hpp"
 #include "run/driver.hpp"
 
@@ -118,16 +114,9 @@ Examples:
 }
 
 std::string version_text() {
-    std::string text = fmt::format("mst_analysis {}\n", MST_VERSION);
-    text += fmt::format("  compiled with GCC {}.{}.{}, C++{}\n", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__,
-                        __cplusplus / 100 % 100);
-    text += fmt::format("  Eigen {}.{}.{}\n", EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION);
-    text += fmt::format("  Boost.Math {}.{}.{}\n", BOOST_VERSION / 100000, BOOST_VERSION / 100 % 1000,
-                        BOOST_VERSION % 100);
-    text += fmt::format("  {{fmt}} {}.{}.{}\n", FMT_VERSION / 10000, FMT_VERSION / 100 % 100, FMT_VERSION % 100);
-    for (const auto& [name, version] : plot::library_versions()) text += fmt::format("  {} {}\n", name, version);
-    text += fmt::format("  CLI11 {}\n", CLI11_VERSION);
-    text += fmt::format("  toml++ {}.{}.{}\n", TOML_LIB_MAJOR, TOML_LIB_MINOR, TOML_LIB_PATCH);
+    std::string text = fmt::format("mst_analysis {}\n", program_version());
+    text += fmt::format("  compiled with {}\n", compiler_text());
+    for (const auto& [name, version] : library_versions()) text += fmt::format("  {} {}\n", name, version);
     return text;
 }
 

@@ -57,6 +57,13 @@ double student_t_sf(double t, double df) {
     return boost::math::cdf(boost::math::complement(StudentT(df), t));
 }
 
+double student_t_isf(double q, double df) {
+    if (std::isnan(q) || std::isnan(df) || !(df > 0.0) || q < 0.0 || q > 1.0) return kNaN;
+    if (q == 0.0) return std::numeric_limits<double>::infinity();
+    if (q == 1.0) return -std::numeric_limits<double>::infinity();
+    return boost::math::quantile(boost::math::complement(StudentT(df), q));
+}
+
 double fisher_f_sf(double f, double df1, double df2) {
     if (std::isnan(f) || std::isnan(df1) || std::isnan(df2) || !(df1 > 0.0) || !(df2 > 0.0)) {
         return kNaN;

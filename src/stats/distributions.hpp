@@ -18,6 +18,10 @@ double normal_cdf(double z);
 double normal_sf(double z);
 // Upper-tail probabilities.
 double student_t_sf(double t, double df);
+// Inverse of student_t_sf: the t that the distribution exceeds with
+// probability q (q = 0.025 gives the two-sided 95 % quantile). Computed from
+// the upper tail, so tiny q (Bonferroni levels) keep their digits.
+double student_t_isf(double q, double df);
 double fisher_f_sf(double f, double df1, double df2);
 
 }  // namespace mst

@@ -1,6 +1,8 @@
 #include "fit/robust_fit.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -230,6 +232,180 @@ TEST(FindBestRobustFit, EveryFitFailingGivesNothing) {
     EXPECT_FALSE(fit.best_popt);
     EXPECT_EQ(mask_text(fit.best_mask), "11111");
     EXPECT_EQ(fit.best_rmse, kInf);
+}
+
+// --- outlier rules -----------------------------------------------------------------
+
+// Leverages and externally studentized residuals of a straight-line fit
+// equal those got by deleting each point and refitting: h_i from the design
+// matrix [1 x] and s_(i) as the residual SD of the fit without point i.
+struct LineCase {
+    const char* what;
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+struct Line {
+    double intercept, slope;
+};
+
+Line fit_line(const std::vector<double>& x, const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return {(sy - slope * sx) / n, slope};
+}
+
+TEST(StudentizedResiduals, MatchDeletingEachPointFromALineFit) {
+    const LineCase cases[] = {
+        {"evenly spaced, one high point", {0, 1, 2, 3, 4, 5, 6}, {0.1, 1.0, 2.2, 2.9, 7.0, 5.1, 5.9}},
+        {"a far x (high leverage)", {0, 1, 2, 3, 4, 20}, {0.2, 0.9, 2.1, 3.2, 3.8, 21.0}},
+        {"falling, noisy", {1, 2, 3, 4, 5, 6, 7, 8}, {9.8, 9.1, 7.7, 7.2, 5.5, 5.3, 3.6, 3.1}},
+    };
+    for (const LineCase& c : cases) {
+        const std::size_t n = c.x.size();
+        Eigen::MatrixXd design(static_cast<Eigen::Index>(n), 2);
+        std::vector<double> residuals(n);
+        const Line all = fit_line(c.x, c.y);
+        for (std::size_t i = 0; i < n; ++i) {
+            design(static_cast<Eigen::Index>(i), 0) = 1.0;
+            design(static_cast<Eigen::Index>(i), 1) = c.x[i];
+            residuals[i] = c.y[i] - (all.intercept + all.slope * c.x[i]);
+        }
+        const std::vector<double> h = hat_diagonal(design);
+        const std::vector<double> t = externally_studentized_residuals(residuals, h, 2);
+        double mean_x = 0, sxx = 0;
+        for (double v : c.x) mean_x += v / static_cast<double>(n);
+        for (double v : c.x) sxx += (v - mean_x) * (v - mean_x);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(h[i], 1.0 / static_cast<double>(n) + (c.x[i] - mean_x) * (c.x[i] - mean_x) / sxx, 1e-12)
+                << c.what << " point " << i;
+            std::vector<double> x = c.x, y = c.y;
+            x.erase(x.begin() + static_cast<std::ptrdiff_t>(i));
+            y.erase(y.begin() + static_cast<std::ptrdiff_t>(i));
+            const Line without = fit_line(x, y);
+            double ssr = 0;
+            for (std::size_t j = 0; j < x.size(); ++j) {
+                const double r = y[j] - (without.intercept + without.slope * x[j]);
+                ssr += r * r;
+            }
+            const double s_deleted = std::sqrt(ssr / static_cast<double>(n - 3));
+            EXPECT_NEAR(t[i], residuals[i] / (s_deleted * std::sqrt(1.0 - h[i])), 1e-9 * std::max(1.0, std::abs(t[i])))
+                << c.what << " point " << i;
+        }
+    }
+}
+
+TEST(StudentizedResiduals, UndefinedCasesGiveNaNOrInfinityNotAFailure) {
+    // n - p - 1 = 0: nothing can be said of any point.
+    for (double t : externally_studentized_residuals(std::vector<double>{1, -1, 0.5}, std::vector<double>{0.5, 0.5, 0.5}, 2)) {
+        EXPECT_TRUE(std::isnan(t));
+    }
+    // All residuals zero: 0 / 0. One point alone off an otherwise exact fit: infinite.
+    const std::vector<double> h(6, 0.3);
+    for (double t : externally_studentized_residuals(std::vector<double>(6, 0.0), h, 2)) EXPECT_TRUE(std::isnan(t));
+    const auto lone = externally_studentized_residuals(std::vector<double>{0, 0, 2, 0, 0, 0}, h, 2);
+    EXPECT_EQ(lone[2], kInf);
+    // A point with leverage 1 is fitted exactly and has no studentized residual.
+    const auto pinned = externally_studentized_residuals(std::vector<double>{0.1, -0.2, 0.0, 0.1, 0.3},
+                                                         std::vector<double>{0.2, 0.2, 1.0, 0.3, 0.3}, 2);
+    EXPECT_TRUE(std::isnan(pinned[2]));
+    EXPECT_TRUE(std::isfinite(pinned[4]));
+}
+
+TEST(StudentizedResiduals, CriticalValueNeedsOneDegreeOfFreedom) {
+    EXPECT_TRUE(std::isnan(bonferroni_t_critical(4, 3)));  // 4 - 3 - 1 = 0
+    EXPECT_TRUE(std::isfinite(bonferroni_t_critical(5, 3)));
+    // More points: a stricter per-point level, but more degrees of freedom.
+    EXPECT_GT(bonferroni_t_critical(16, 3), bonferroni_t_critical(200, 3) - 1.0);
+    EXPECT_GT(bonferroni_t_critical(16, 3), 3.0);
+}
+
+TEST(HatDiagonal, RankDeficientJacobianProjectsOntoItsColumns) {
+    // Two equal columns: the projection is onto one vector; leverages sum to 1.
+    Eigen::MatrixXd j(4, 2);
+    j << 1, 1, 2, 2, 3, 3, 4, 4;
+    const std::vector<double> h = hat_diagonal(j);
+    EXPECT_NEAR(h[0] + h[1] + h[2] + h[3], 1.0, 1e-12);
+    EXPECT_NEAR(h[3], 16.0 / 30.0, 1e-12);
+}
+
+struct RuleCase {
+    const char* what;
+    OutlierRule rule;
+    int max_outliers;
+    std::vector<std::pair<std::size_t, double>> shifts;  // (point, added signal)
+    std::string mask;
+};
+
+TEST(FindBestRobustFit, EachRuleKeepsTheExpectedPoints) {
+    const RuleCase cases[] = {
+        {"none keeps a gross outlier", OutlierRule::none, 2, {{6, 15.0}}, "1111111111111111"},
+        {"studentized keeps clean data whole", OutlierRule::studentized, 2, {}, "1111111111111111"},
+        {"studentized drops a gross outlier", OutlierRule::studentized, 2, {{6, 15.0}}, "1111110111111111"},
+        {"studentized drops two, one at a time", OutlierRule::studentized, 2, {{6, 15.0}, {12, -12.0}},
+         "1111110111110111"},
+        {"studentized stops at the limit", OutlierRule::studentized, 1, {{6, 15.0}, {12, -12.0}},
+         "1111110111111111"},
+        {"studentized with a limit of 0", OutlierRule::studentized, 0, {{6, 15.0}}, "1111111111111111"},
+        {"studentized keeps a point within the noise", OutlierRule::studentized, 2, {{6, 0.6}},
+         "1111111111111111"},
+    };
+    for (const RuleCase& c : cases) {
+        std::vector<double> y = kCleanY;
+        for (const auto& [point, shift] : c.shifts) y[point] += shift;
+        const RobustFit fit = find_best_robust_fit(kDilution, y, RobustFitSettings{kTarget, c.max_outliers, c.rule});
+        ASSERT_TRUE(fit.best_popt) << c.what;
+        EXPECT_EQ(mask_text(fit.best_mask), c.mask) << c.what;
+        // The kept fit is the plain fit of the kept points, and its RMSE is reported unpenalised.
+        std::vector<double> kept_x, kept_y;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            if (!fit.best_mask[i]) continue;
+            kept_x.push_back(kDilution[i]);
+            kept_y.push_back(y[i]);
+        }
+        const SubsetFit direct = fit_subset(kept_x, kept_y, kTarget);
+        EXPECT_EQ(fit.best_popt, direct.popt) << c.what;
+        EXPECT_EQ(fit.best_rmse, direct.rmse) << c.what;
+    }
+}
+
+TEST(FindBestRobustFit, StudentizedRuleNeedsFivePointsToTestAny) {
+    // Four points leave n - p - 1 = 0 degrees of freedom: the all-points fit stands.
+    const std::vector<double> x{1e-9, 1e-8, 1e-7, 1e-6};
+    const std::vector<double> y{800, 802, 840, 829};
+    const RobustFit fit = find_best_robust_fit(x, y, RobustFitSettings{kTarget, 2, OutlierRule::studentized});
+    ASSERT_TRUE(fit.best_popt);
+    EXPECT_EQ(mask_text(fit.best_mask), "1111");
+}
+
+TEST(FindBestRobustFit, RulesOtherThanPenaltyFailWhenTheFullFitFails) {
+    const std::vector<double> x(kDilution.begin(), kDilution.begin() + 6);
+    const std::vector<double> y{830, 826, kInf, 812, 805, 801};
+    for (OutlierRule rule : {OutlierRule::none, OutlierRule::studentized}) {
+        const RobustFit fit = find_best_robust_fit(x, y, RobustFitSettings{kTarget, 2, rule});
+        EXPECT_FALSE(fit.best_popt) << outlier_rule_name(rule);
+        EXPECT_EQ(mask_text(fit.best_mask), "111111");
+        EXPECT_EQ(fit.best_rmse, kInf);
+    }
+    // The penalty search finds the subsets without the infinite point.
+    EXPECT_TRUE(find_best_robust_fit(x, y, kDefaultFit).best_popt);
+}
+
+TEST(FindBestRobustFit, KeptFitCarriesTheFittersCovariance) {
+    for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::none, OutlierRule::studentized}) {
+        const RobustFit fit = find_best_robust_fit(kDilution, kCleanY, RobustFitSettings{kTarget, 2, rule});
+        ASSERT_EQ(fit.best_fit.pcov.rows(), 3) << outlier_rule_name(rule);
+        EXPECT_GT(fit.best_fit.pcov(0, 0), 0.0);
+        EXPECT_EQ(fit.best_fit.popt[0], (*fit.best_popt)[0]);
+        EXPECT_GT(fit.best_fit.nfev, 0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "fit/binding_model.hpp"
 #include "group/group_reports.hpp"
 #include "group/group_test_support.hpp"
+#include "text/number_text.hpp"
 
 namespace mst {
 namespace {
@@ -106,6 +107,100 @@ TEST(AnalyzeSingleGroup, AReplicateWithMoreRowsThanTheLimitFailsWithoutBeingSear
     EXPECT_EQ(log[1], "Failed long.csv: 385 usable rows, above the limit of 384 points per replicate (--max-points)");
 }
 
+TEST(AnalyzeGroup, RecordCountsEveryListedFile) {
+    TempDir in;
+    TempDir out;
+    const auto files = make_group(in, 16, {3});
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+    ASSERT_TRUE(record.ok);
+    EXPECT_EQ(record.failure, "");
+    EXPECT_EQ(files_found(record), 16u);
+    EXPECT_EQ(files_read(record), 15u);
+    EXPECT_EQ(files_failed(record), 1u);
+    EXPECT_EQ(files_fitted(record), 14u);
+    ASSERT_EQ(record.replicates.size(), 16u);
+    EXPECT_EQ(record.replicates[2].status, ReplicateStatus::failed);
+    EXPECT_EQ(record.replicates[2].points_read, 0u);
+    EXPECT_EQ(record.replicates[15].status, ReplicateStatus::not_read);
+    EXPECT_EQ(record.replicates[15].file, "rep_16.csv");
+    // The failure text is the one the log gives after the file name.
+    const auto log = log_messages(out.path());
+    EXPECT_EQ(log[2], "Failed rep_3.csv: " + record.replicates[2].failure);
+    EXPECT_EQ(record.replicate_kds.size(), 14u);
+    EXPECT_EQ(points_read(record), 14u * 16u);
+    EXPECT_EQ(record.merged_points, points_read(record) - points_excluded(record));
+    ASSERT_TRUE(record.global_fit && record.residual_stats);
+    // Identical copies drop the same points: those concentrations are gone from the merge.
+    EXPECT_EQ(record.concentrations, 16u - record.replicates[0].excluded_conc.size());
+}
+
+// Replicate by replicate, the record holds what the log and the audit trail say.
+TEST(AnalyzeGroup, RecordAgreesWithTheLogAndTheAuditTrail) {
+    TempDir in;
+    TempDir out;
+    const fs::path source = testing::test_data_dir() / "edge/input/MST_data_E09_Outliers_pH7";
+    std::vector<std::string> files;
+    for (const char* name : {"outlier_rep_1.csv", "outlier_rep_3.csv", "outlier_rep_2.csv"}) {
+        fs::copy_file(source / name, in.file(name));
+        files.push_back(in.file(name).string());
+    }
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+    ASSERT_TRUE(record.ok);
+    const auto log = log_messages(out.path());
+    const auto audit = testing::lines_of(read_bytes(out.file(AUDIT_TRAIL_FILE)));
+    for (std::size_t i = 0; i < record.replicates.size(); ++i) {
+        const ReplicateRecord& r = record.replicates[i];
+        EXPECT_EQ(r.status, ReplicateStatus::ok);
+        EXPECT_EQ(log[i], "Processed " + r.file + ": Kd = " + fixed(r.kd * 1e9, 1) + " nM");
+        std::vector<double> excluded;
+        for (std::size_t line = 1; line < audit.size(); ++line) {
+            if (!audit[line].starts_with(r.file + ",") || audit[line].find(",Excluded,") == std::string::npos)
+                continue;
+            excluded.push_back(std::stod(audit[line].substr(r.file.size() + 1)));
+        }
+        EXPECT_EQ(r.excluded_conc, excluded) << r.file;
+        EXPECT_EQ(r.points_read, 16u);
+        EXPECT_EQ(r.points_used + r.excluded_conc.size(), 16u);
+        EXPECT_EQ(r.used_residuals.size(), r.points_used);
+        EXPECT_EQ(r.removed_residuals.size(), r.excluded_conc.size());
+        EXPECT_GT(r.residual_rms, 0.0);
+        EXPECT_GT(r.kd_se, 0.0);
+        EXPECT_TRUE(std::isfinite(r.amplitude_se));
+        EXPECT_FALSE(r.kd_at_bound);
+        EXPECT_FALSE(r.fit_stop.empty());
+        EXPECT_EQ(record.replicate_kds[i], r.kd);
+    }
+}
+
+TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
+    TempDir in;
+    TempDir out;
+    const auto files = make_group(in, 2, {1, 2});
+    const GroupRecord none = analyze_group(files, out.str(), std::string("G"), AnalysisSettings{}, "");
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.failure, log_messages(out.path()).back());
+    EXPECT_FALSE(none.global_fit);
+
+    TempDir in2;
+    TempDir out2;
+    const fs::path source = testing::test_data_dir() / "edge/input/MST_data_E07_TwoConc_pH7";
+    std::vector<std::string> two_conc;
+    for (const char* name : {"rep_1.csv", "rep_2.csv", "rep_3.csv"}) {
+        fs::copy_file(source / name, in2.file(name));
+        two_conc.push_back(in2.file(name).string());
+    }
+    const GroupRecord global = analyze_group(two_conc, out2.str(), std::string("G"), AnalysisSettings{}, "");
+    EXPECT_FALSE(global.ok);
+    EXPECT_EQ(global.failure, "Global Fitting Failed: Data must be at least length 3.");
+    EXPECT_TRUE(global.global_fit);  // the fit ran; the normality test failed after it
+    EXPECT_FALSE(global.residual_stats);
+    EXPECT_EQ(global.concentrations, 2u);
+}
+
 TEST(AnalyzeSingleGroup, NoFittedReplicateReturnsNothing) {
     TempDir in;
     TempDir out;
@@ -154,6 +249,54 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     EXPECT_TRUE(fs::exists(out.file(DATA_AVAILABILITY_FILE)));
     EXPECT_TRUE(fs::exists(out.file(AUDIT_TRAIL_FILE)));
     EXPECT_TRUE(fs::exists(out.file(MERGED_STATISTICS_FILE)));
+}
+
+// Each outlier rule runs through the whole group analysis: the audit trail
+// marks what the rule removed and the report names the rule.
+TEST(AnalyzeSingleGroup, EveryOutlierRuleWritesTheAuditTrailAndNamesItself) {
+    struct Case {
+        OutlierRule rule;
+        std::vector<std::string> excluded;  // "file@conc" of the excluded audit rows
+        const char* report_line;
+    };
+    const Case cases[] = {
+        {OutlierRule::none, {}, "Outlier Detection: None (every point used)"},
+        // The points that stand out by eye: 898.2 among 896-890 in replicate 1,
+        // 908.5 among 913-914 and 903.1 among 895-898 in replicate 2;
+        // replicate 3 is smooth and keeps every point.
+        {OutlierRule::studentized,
+         {"outlier_rep_1.csv@7.8125e-07", "outlier_rep_2.csv@6.25e-06", "outlier_rep_2.csv@1.220703125e-08"},
+         "Outlier Detection: Externally studentized residuals, Bonferroni-corrected t test (alpha 0.05), "
+         "one point at a time (max 2 points/replicate)"},
+    };
+    const fs::path source = testing::test_data_dir() / "edge/input/MST_data_E09_Outliers_pH7";
+    for (const Case& c : cases) {
+        TempDir in;
+        TempDir out;
+        std::vector<std::string> files;
+        for (const char* name : {"outlier_rep_1.csv", "outlier_rep_3.csv", "outlier_rep_2.csv"}) {
+            fs::copy_file(source / name, in.file(name));
+            files.push_back(in.file(name).string());
+        }
+        AnalysisSettings settings;
+        settings.outlier_rule = c.rule;
+        settings.draw_figures = false;
+        const auto kds = analyze_single_group(files, out.str(), std::string("G"), settings, "");
+        ASSERT_TRUE(kds.has_value()) << outlier_rule_name(c.rule);
+        EXPECT_EQ(kds->size(), 3u);
+        std::vector<std::string> excluded;
+        std::size_t rows = 0;
+        for (const std::string& line : testing::lines_of(read_bytes(out.file(AUDIT_TRAIL_FILE)))) {
+            ++rows;
+            if (line.find(",Excluded,") == std::string::npos) continue;
+            const auto first = line.find(',');
+            const auto second = line.find(',', first + 1);
+            excluded.push_back(line.substr(0, first) + "@" + line.substr(first + 1, second - first - 1));
+        }
+        EXPECT_EQ(rows, 1u + 3u * 16u) << outlier_rule_name(c.rule);
+        EXPECT_EQ(excluded, c.excluded) << outlier_rule_name(c.rule);
+        EXPECT_EQ(testing::lines_of(read_bytes(out.file(FINAL_REPORT_FILE))).back(), c.report_line);
+    }
 }
 
 TEST(AnalyzeSingleGroup, UnwritableTaskLogReachesTheCaller) {

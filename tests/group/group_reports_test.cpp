@@ -132,6 +132,28 @@ TEST(FinalReport, LayoutWithGroupAndSpecialValues) {
     EXPECT_EQ(text, expected);
 }
 
+TEST(FinalReport, OutlierLineNamesTheRuleUsed) {
+    struct Case {
+        OutlierRule rule;
+        int max_outliers;
+        const char* line;
+    };
+    const Case cases[] = {
+        {OutlierRule::penalty, 2, "Outlier Detection: Exhaustive search (max 2 points/replicate)"},
+        {OutlierRule::penalty, 0, "Outlier Detection: Exhaustive search (max 0 points/replicate)"},
+        {OutlierRule::none, 2, "Outlier Detection: None (every point used)"},
+        {OutlierRule::studentized, 3,
+         "Outlier Detection: Externally studentized residuals, Bonferroni-corrected t test (alpha 0.05), "
+         "one point at a time (max 3 points/replicate)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        write_final_report(std::nullopt, sample_fit(), {}, ResidualStats{}, 0, 2e-08, c.max_outliers, dir.str(),
+                           c.rule);
+        EXPECT_EQ(lines_of(read_bytes(dir.file(FINAL_REPORT_FILE))).back(), c.line);
+    }
+}
+
 TEST(FinalReport, NoGroupLineWithoutAName) {
     TempDir dir;
     for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{""}}) {

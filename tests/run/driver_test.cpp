@@ -45,16 +45,25 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    // `names` with the three Run_ files every run with an output folder ends with, sorted.
+    static std::vector<std::string> with_run_files(std::vector<std::string> names) {
+        for (const char* run_file : {"Run_Manifest.json", "Run_Replicates.csv", "Run_Summary.csv"}) {
+            names.push_back(run_file);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
-TEST_F(DriverRun, WithoutGroupFoldersLogsTheErrorAndLeavesOnlyTheLog) {
+TEST_F(DriverRun, WithoutGroupFoldersLogsTheErrorAndLeavesOnlyTheLogAndTheRunFiles) {
     touch("MST_data_notes.txt", "a file, not a folder");
     main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_TRUE(std::regex_match(master.filename().string(),
                                  std::regex(R"(MST_MultiGroup_Analysis_v8_\d{8}_\d{6})")));
-    EXPECT_EQ(entries(master), std::vector<std::string>{"Execution_Task_Log.txt"});
+    EXPECT_EQ(entries(master), with_run_files({"Execution_Task_Log.txt"}));
     EXPECT_EQ(log_lines(master), (std::vector<std::string>{
                                      ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.",
                                      "Error: No folders starting with 'MST_data' found."}));
@@ -144,8 +153,7 @@ TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
     main(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
-    EXPECT_EQ(entries(master),
-              (std::vector<std::string>{"Analysis_MST_data_Link", "Execution_Task_Log.txt"}));
+    EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_Link", "Execution_Task_Log.txt"}));
     const auto lines = log_lines(master);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Found 1 target folders: ['MST_data_Link']");
@@ -166,9 +174,8 @@ TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
               "Found 3 target folders: ['b/MST_data_B', 'link_to_A', 'a/MST_data_A/']");
     // The group is named by the text after the last "/", empty for a
     // trailing one.
-    EXPECT_EQ(entries(master),
-              (std::vector<std::string>{"Analysis_", "Analysis_MST_data_B", "Analysis_link_to_A",
-                                        "Execution_Task_Log.txt"}));
+    EXPECT_EQ(entries(master), with_run_files({"Analysis_", "Analysis_MST_data_B", "Analysis_link_to_A",
+                                               "Execution_Task_Log.txt"}));
 }
 
 TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins) {
@@ -186,11 +193,9 @@ TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins)
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master),
-              (std::vector<std::string>{"ANOVA_Analysis_Report.txt", "Analysis_MST_data_X",
-                                        "Analysis_MST_data_Y", "Execution_Task_Log.txt",
-                                        "MultiGroup_Comparison_PrismStyle.png",
-                                        "MultiGroup_Comparison_PrismStyle.svg",
-                                        "Statistical_Comparison_Report.txt"}));
+              with_run_files({"ANOVA_Analysis_Report.txt", "Analysis_MST_data_X", "Analysis_MST_data_Y",
+                              "Execution_Task_Log.txt", "MultiGroup_Comparison_PrismStyle.png",
+                              "MultiGroup_Comparison_PrismStyle.svg", "Statistical_Comparison_Report.txt"}));
     const auto lines = log_lines(master);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>> Processing Folder: MST_data_X"), 2);
     EXPECT_EQ(lines.back().rfind(">>> Organized ", 0), 0u) << lines.back();
@@ -236,7 +241,7 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     EXPECT_EQ(lines[2].rfind("Failed folder_named_like.csv: ", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("Failed header_only.csv: ", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4], "Error: No valid data sets found after processing.");
-    EXPECT_EQ(entries(out), std::vector<std::string>{"Execution_Task_Log.txt"});
+    EXPECT_EQ(entries(out), with_run_files({"Execution_Task_Log.txt"}));
     const std::string closing = "\n\uacb0\uacfc\uac00 \uc800\uc7a5\ub418\uc5c8\uc2b5\ub2c8\ub2e4: " +
                                 out.string() + "\n";
     EXPECT_NE(console.find("Error: No valid data sets found after processing.\n" + closing),
@@ -257,8 +262,8 @@ TEST_F(DriverRun, AGroupWhoseOutputFolderCannotExistIsSkippedAndTheOthersGoOn) {
     EXPECT_EQ(main(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
-    EXPECT_EQ(entries(master), (std::vector<std::string>{"Analysis_MST_data_First", "Analysis_MST_data_Last",
-                                                         "Execution_Task_Log.txt"}));
+    EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_First", "Analysis_MST_data_Last",
+                                               "Execution_Task_Log.txt"}));
     const auto lines = log_lines(master);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].rfind("Skipped folder " + too_long + ": cannot create folder '", 0), 0u) << lines[2];

@@ -73,11 +73,16 @@ TEST_P(Interrupt, StopsAtASafePointAndSaysSo) {
     const std::string log = read(master / "Execution_Task_Log.txt");
     EXPECT_NE(log.find(std::string("] Run interrupted by ") + GetParam().name), std::string::npos) << log;
     EXPECT_EQ(log.find("ANOVA"), std::string::npos) << "the run must stop, not finish";
+    // The manifest closes the run all the same, saying how it ended.
+    const std::string manifest = read(master / "Run_Manifest.json");
+    EXPECT_NE(manifest.find("\"interrupted\""), std::string::npos) << manifest.substr(0, 400);
+    EXPECT_NE(manifest.find(std::string("interrupted by ") + GetParam().name), std::string::npos);
     for (const auto& e : fs::recursive_directory_iterator(master)) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();
-        EXPECT_TRUE(ext == ".png" || ext == ".svg" || ext == ".txt" || ext == ".csv") << "left behind: " << name;
+        EXPECT_TRUE(ext == ".png" || ext == ".svg" || ext == ".txt" || ext == ".csv" || ext == ".json")
+            << "left behind: " << name;
         EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
         if (ext == ".png") {
             const std::string bytes = read(e.path());

@@ -22,6 +22,34 @@ TEST(Distributions, ReferenceValues) {
     EXPECT_NEAR(fisher_f_sf(3.7, 2, 9), 0.06718835005742521, 1e-14);
 }
 
+// Two-sided 95 % quantiles of Student's t (printed tables, six decimals).
+TEST(Distributions, StudentTUpperQuantiles) {
+    struct Case {
+        double q, df, t;
+    };
+    const Case cases[] = {
+        {0.025, 1, 12.706205}, {0.025, 2, 4.302653}, {0.025, 4, 2.776445},
+        {0.025, 9, 2.262157},  {0.005, 9, 3.249836}, {0.5, 5, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(student_t_isf(c.q, c.df), c.t, 1e-6) << c.q << " df " << c.df;
+    }
+}
+
+TEST(Distributions, StudentTUpperQuantileInvertsTheTailAtBonferroniLevels) {
+    for (const double df : {1.0, 3.0, 12.0, 100.0}) {
+        for (const double q : {0.05 / 32, 0.05 / 200, 1e-9}) {
+            const double t = student_t_isf(q, df);
+            EXPECT_NEAR(student_t_sf(t, df) / q, 1.0, 1e-9) << "q " << q << " df " << df;
+        }
+    }
+    EXPECT_EQ(student_t_isf(0.0, 4), kInf);
+    EXPECT_EQ(student_t_isf(1.0, 4), -kInf);
+    EXPECT_TRUE(std::isnan(student_t_isf(0.025, 0.0)));
+    EXPECT_TRUE(std::isnan(student_t_isf(1.5, 4)));
+    EXPECT_TRUE(std::isnan(student_t_isf(NAN, 4)));
+}
+
 TEST(Distributions, FarTailKeepsItsDigits) {
     // 1 - cdf would round to 0 here.
     EXPECT_GT(normal_sf(10.0), 0.0);

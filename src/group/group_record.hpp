@@ -1,0 +1,90 @@
+#pragma once
+// What one group analysis found, for the run's summary tables: one record
+// per replicate file of the group's list (read, failed or left out by the
+// file cap) and the group's own outcome. Filled by analyze_group alongside
+// the files it writes; nothing here changes those files.
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "group/group_types.hpp"
+
+namespace mst {
+
+enum class ReplicateStatus {
+    ok,        // read and fitted: a replicate Kd
+    failed,    // could not be read, or no subset of its points could be fitted
+    not_read,  // beyond the per-group file cap
+};
+// "ok", "failed", "not_read".
+std::string_view replicate_status_name(ReplicateStatus status);
+
+struct ReplicateRecord {
+    std::string path;  // as listed for the group
+    std::string file;  // its last component, as the reports name it
+    ReplicateStatus status = ReplicateStatus::not_read;
+    std::string failure;  // why it failed; empty otherwise
+
+    std::size_t points_read = 0;  // usable rows (0 when the file could not be read)
+    // The rest holds for status ok only (NaN, 0 or empty otherwise).
+    std::size_t points_used = 0;
+    std::vector<double> excluded_conc;  // molar, in file order
+    double max_conc_used = std::numeric_limits<double>::quiet_NaN();  // molar
+    double kd = std::numeric_limits<double>::quiet_NaN();             // molar
+    double f_unbound = std::numeric_limits<double>::quiet_NaN();      // signal units (Fnorm)
+    double f_bound = std::numeric_limits<double>::quiet_NaN();
+    // Standard errors from the kept fit's covariance (+inf when not estimable).
+    double kd_se = std::numeric_limits<double>::quiet_NaN();         // molar
+    double amplitude_se = std::numeric_limits<double>::quiet_NaN();  // of f_bound - f_unbound
+    // Root mean square of the kept fit's residuals over the points used.
+    double residual_rms = std::numeric_limits<double>::quiet_NaN();
+    // Residuals (Fnorm - model at the kept fit) of the points used and of
+    // the points removed, each in file order.
+    std::vector<double> used_residuals;
+    std::vector<double> removed_residuals;
+    // How the kept fit ended.
+    int fit_evaluations = 0;
+    int fit_jacobians = 0;
+    std::string fit_stop;  // the fitter's stopping test
+    bool kd_at_bound = false;  // Kd ended within 0.1 % of a bound of its fit
+
+    std::size_t points_excluded() const { return points_used <= points_read ? points_read - points_used : 0; }
+};
+
+struct GroupRecord {
+    std::optional<std::string> name;  // the group folder name; nothing in single-group mode
+    std::string output_dir;
+    // Every file of the group's list, in list order.
+    std::vector<ReplicateRecord> replicates;
+
+    bool ok = false;
+    // The log line that ended a failed group ("Error: ...", "Global Fitting Failed: ...").
+    std::string failure;
+
+    // The merged data and the global fit, once it ran.
+    std::size_t merged_points = 0;
+    std::size_t concentrations = 0;
+    std::optional<GlobalFitResult> global_fit;
+    bool global_kd_at_bound = false;
+    // Residual statistics of the global fit, when the group completed.
+    std::optional<ResidualStats> residual_stats;
+    // The replicate Kd values (M) the final report lists, when the group completed.
+    std::vector<double> replicate_kds;
+};
+
+// Counts over a group's replicate records.
+std::size_t files_found(const GroupRecord& group);
+std::size_t files_read(const GroupRecord& group);    // within the file cap (attempted)
+std::size_t files_failed(const GroupRecord& group);
+std::size_t files_fitted(const GroupRecord& group);  // status ok
+std::size_t points_read(const GroupRecord& group);
+std::size_t points_excluded(const GroupRecord& group);
+
+// True when value lies within a relative 0.1 % of the lower or upper bound.
+bool at_bound(double value, double lower, double upper);
+
+}  // namespace mst

@@ -1,0 +1,182 @@
+#include "group/result_quality.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "stats/descriptive.hpp"
+#include "stats/distributions.hpp"
+
+namespace mst {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Scale of the median absolute deviation that estimates a normal SD.
+constexpr double kMadToSd = 1.4826;
+
+constexpr std::array<FlagInfo, 13> kFlags{{
+    {Flag::kd_above_range, "KD_ABOVE_RANGE"},
+    {Flag::kd_below_depletion, "KD_BELOW_DEPLETION"},
+    {Flag::low_signal_to_noise, "LOW_SNR"},
+    {Flag::no_signal, "NO_SIGNAL"},
+    {Flag::bound_hit, "BOUND_HIT"},
+    {Flag::no_covariance, "NO_COVARIANCE"},
+    {Flag::few_replicates, "FEW_REPLICATES"},
+    {Flag::no_replicate_interval, "NO_REPLICATE_CI"},
+    {Flag::identical_replicates, "IDENTICAL_REPLICATES"},
+    {Flag::replicates_disagree, "REPLICATES_DISAGREE"},
+    {Flag::residuals_not_normal, "RESIDUALS_NOT_NORMAL"},
+    {Flag::normality_untested, "NORMALITY_UNTESTED"},
+    {Flag::intervals_disagree, "INTERVALS_DISAGREE"},
+}};
+
+bool is_usable_se(double se) { return std::isfinite(se) && se > 0.0; }
+
+}  // namespace
+
+ReplicateInterval replicate_interval(std::span<const double> kd_molar) {
+    ReplicateInterval interval;
+    interval.k = kd_molar.size();
+    if (kd_molar.empty()) return interval;
+    std::vector<double> pkd;
+    pkd.reserve(kd_molar.size());
+    for (double kd : kd_molar) pkd.push_back(-std::log10(kd));
+    interval.pkd_mean = mean(pkd);
+    if (interval.k < 2) return interval;
+    interval.pkd_sd = sample_std(pkd);
+    interval.pkd_sem = standard_error(pkd);
+    interval.t_quantile = student_t_isf(0.025, static_cast<double>(interval.k - 1));
+    const double half_width = interval.t_quantile * interval.pkd_sem;
+    interval.kd_nm = std::pow(10.0, -interval.pkd_mean) * 1e9;
+    interval.low_nm = std::pow(10.0, -(interval.pkd_mean + half_width)) * 1e9;
+    interval.high_nm = std::pow(10.0, -(interval.pkd_mean - half_width)) * 1e9;
+    return interval;
+}
+
+std::span<const FlagInfo> flag_table() { return kFlags; }
+
+std::string_view flag_code(Flag flag) { return kFlags[static_cast<std::size_t>(flag)].code; }
+
+std::string flag_codes_text(std::vector<Flag> flags) {
+    std::sort(flags.begin(), flags.end());
+    flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+    std::string text;
+    for (Flag flag : flags) {
+        if (!text.empty()) text += ';';
+        text += flag_code(flag);
+    }
+    return text;
+}
+
+ReplicateFacts replicate_facts(const ReplicateRecord& record) {
+    return ReplicateFacts{record.kd,         record.f_unbound,    record.f_bound,       record.kd_se,
+                          record.amplitude_se, record.residual_rms, record.max_conc_used, record.kd_at_bound};
+}
+
+double signal_to_noise(double f_unbound, double f_bound, double residual_rms) {
+    return std::abs(f_bound - f_unbound) / residual_rms;
+}
+
+std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_conc,
+                                  const QualityThresholds& thresholds) {
+    std::vector<Flag> flags;
+    if (facts.kd > thresholds.kd_above_max_conc * facts.max_conc_used) flags.push_back(Flag::kd_above_range);
+    if (facts.kd < thresholds.kd_below_target * target_conc) flags.push_back(Flag::kd_below_depletion);
+    const double snr = signal_to_noise(facts.f_unbound, facts.f_bound, facts.residual_rms);
+    if (!(snr >= thresholds.min_signal_to_noise)) flags.push_back(Flag::low_signal_to_noise);
+    const double amplitude = std::abs(facts.f_bound - facts.f_unbound);
+    const bool amplitude_is_noise = !(amplitude >= thresholds.min_amplitude_z * facts.amplitude_se);
+    const bool kd_never_moved = std::abs(facts.kd - KD_START) <= KD_START_TOLERANCE * KD_START;
+    if (amplitude_is_noise || kd_never_moved) flags.push_back(Flag::no_signal);
+    if (facts.kd_at_bound) flags.push_back(Flag::bound_hit);
+    if (!is_usable_se(facts.kd_se)) flags.push_back(Flag::no_covariance);
+    return flags;
+}
+
+std::size_t removals_without_cause(std::span<const double> used_residuals,
+                                   std::span<const double> removed_residuals, double robust_sds) {
+    std::vector<double> kept;
+    for (double r : used_residuals) {
+        if (std::isfinite(r)) kept.push_back(r);
+    }
+    if (kept.empty()) return 0;
+    auto median_of = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t mid = v.size() / 2;
+        return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
+    };
+    const double centre = median_of(kept);
+    std::vector<double> deviations;
+    for (double r : kept) deviations.push_back(std::abs(r - centre));
+    const double robust_sd = kMadToSd * median_of(deviations);
+    std::size_t count = 0;
+    for (double r : removed_residuals) {
+        if (std::isfinite(r) && std::abs(r - centre) <= robust_sds * robust_sd) ++count;
+    }
+    return count;
+}
+
+std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& thresholds) {
+    const ReplicateInterval& interval = facts.interval;
+    std::vector<Flag> flags;
+    if (interval.k < static_cast<std::size_t>(std::max(thresholds.min_replicates, 0))) {
+        flags.push_back(Flag::few_replicates);
+    }
+    if (!interval.computed()) flags.push_back(Flag::no_replicate_interval);
+    if (interval.computed() && interval.pkd_sd == 0.0) flags.push_back(Flag::identical_replicates);
+    if (interval.pkd_sd > thresholds.max_pkd_sd) flags.push_back(Flag::replicates_disagree);
+    if (facts.shapiro_p < thresholds.normality_alpha) flags.push_back(Flag::residuals_not_normal);
+    if (std::isnan(facts.shapiro_p)) flags.push_back(Flag::normality_untested);
+    if (facts.global_fit && interval.computed()) {
+        const double kd_nm = facts.global_kd * 1e9;
+        const bool reported_holds_replicate = facts.reported_low_nm <= interval.kd_nm && interval.kd_nm <= facts.reported_high_nm;
+        const bool replicate_holds_global = interval.low_nm <= kd_nm && kd_nm <= interval.high_nm;
+        if (!reported_holds_replicate && !replicate_holds_global) flags.push_back(Flag::intervals_disagree);
+    }
+    if (facts.global_fit && facts.global_kd_at_bound) flags.push_back(Flag::bound_hit);
+    if (facts.global_fit && !is_usable_se(facts.global_kd_se)) flags.push_back(Flag::no_covariance);
+    return flags;
+}
+
+GroupQuality assess_group(const GroupRecord& group, double target_conc, const QualityThresholds& thresholds) {
+    GroupQuality quality;
+    std::vector<double> kds;
+    std::vector<Flag> raised;
+    for (const ReplicateRecord& r : group.replicates) {
+        std::vector<Flag> flags;
+        std::size_t without_cause = 0;
+        if (r.status == ReplicateStatus::ok) {
+            kds.push_back(r.kd);
+            flags = replicate_flags(replicate_facts(r), target_conc, thresholds);
+            without_cause = removals_without_cause(r.used_residuals, r.removed_residuals, thresholds.removal_robust_sd);
+            if (!flags.empty()) ++quality.replicates_flagged;
+            raised.insert(raised.end(), flags.begin(), flags.end());
+        }
+        quality.removed_without_cause_total += without_cause;
+        quality.removed_without_cause.push_back(without_cause);
+        quality.replicate_flags.push_back(std::move(flags));
+    }
+    quality.interval = replicate_interval(kds);
+
+    GroupFacts facts;
+    facts.interval = quality.interval;
+    if (group.ok && group.global_fit) {
+        const GlobalFitResult& fit = *group.global_fit;
+        facts.global_fit = true;
+        facts.global_kd = fit.glob_kd;
+        facts.global_kd_se = fit.kd_error;
+        facts.global_kd_at_bound = group.global_kd_at_bound;
+        facts.reported_low_nm = quality.reported_low_nm = fit.ci_95_lower * 1e9;
+        facts.reported_high_nm = quality.reported_high_nm = fit.ci_95_upper * 1e9;
+    }
+    if (group.ok && group.residual_stats) facts.shapiro_p = group.residual_stats->shapiro_pvalue;
+    std::vector<Flag> flags = group_flags(facts, thresholds);
+    flags.insert(flags.end(), raised.begin(), raised.end());
+    std::sort(flags.begin(), flags.end());
+    flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+    quality.flags = std::move(flags);
+    return quality;
+}
+
+}  // namespace mst

@@ -1,0 +1,152 @@
+#pragma once
+// How far a group's result can be trusted: the replicate interval of its Kd
+// and the quality flags of its replicates and of the group. Pure functions
+// of a group record; they change none of the group's files.
+//
+// Replicate interval: from the k replicate Kd values, p_i = -log10(Kd_i),
+// their mean p and sample SD s, h = t(0.975; k - 1) s / sqrt(k); the
+// geometric-mean Kd is 10^-p and the interval [10^-(p + h), 10^-(p - h)]
+// (asymmetric in nM). Not computed for k < 2; a point for s = 0.
+
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/settings.hpp"
+#include "group/group_record.hpp"
+
+namespace mst {
+
+struct ReplicateInterval {
+    std::size_t k = 0;  // replicate Kd values used
+    double pkd_mean = std::numeric_limits<double>::quiet_NaN();  // NaN for k = 0
+    double pkd_sd = std::numeric_limits<double>::quiet_NaN();    // sample SD; NaN for k < 2
+    double pkd_sem = std::numeric_limits<double>::quiet_NaN();   // sd / sqrt(k); NaN for k < 2
+    double t_quantile = std::numeric_limits<double>::quiet_NaN();  // t(0.975; k - 1); NaN for k < 2
+    // nM; NaN for k < 2.
+    double kd_nm = std::numeric_limits<double>::quiet_NaN();
+    double low_nm = std::numeric_limits<double>::quiet_NaN();
+    double high_nm = std::numeric_limits<double>::quiet_NaN();
+
+    bool computed() const { return k >= 2; }
+};
+
+// kd_molar: the replicate Kd values in molar.
+ReplicateInterval replicate_interval(std::span<const double> kd_molar);
+
+// The quality flags, in the order of the README's table.
+enum class Flag {
+    // Per replicate.
+    kd_above_range,
+    kd_below_depletion,
+    low_signal_to_noise,
+    no_signal,
+    bound_hit,
+    no_covariance,
+    // Per group.
+    few_replicates,
+    no_replicate_interval,
+    identical_replicates,
+    replicates_disagree,
+    residuals_not_normal,
+    normality_untested,
+    intervals_disagree,
+};
+
+struct FlagInfo {
+    Flag flag;
+    std::string_view code;  // as the summary lists it
+};
+
+// Every flag, in table order.
+std::span<const FlagInfo> flag_table();
+std::string_view flag_code(Flag flag);
+// Codes joined by ";" in table order, each once; empty for none.
+std::string flag_codes_text(std::vector<Flag> flags);
+
+// Relative distance from the starting value under which a fitted Kd counts
+// as never having moved.
+inline constexpr double KD_START_TOLERANCE = 1e-6;
+
+// What the replicate flags look at.
+struct ReplicateFacts {
+    double kd = 0.0;             // molar
+    double f_unbound = 0.0;      // signal
+    double f_bound = 0.0;
+    double kd_se = 0.0;          // molar
+    double amplitude_se = 0.0;   // of f_bound - f_unbound
+    double residual_rms = 0.0;   // of the fit over the points used
+    double max_conc_used = 0.0;  // molar
+    bool kd_at_bound = false;
+};
+ReplicateFacts replicate_facts(const ReplicateRecord& record);
+
+// |f_bound - f_unbound| / residual_rms: +inf for an exact fit of a nonzero
+// amplitude, NaN for no amplitude and no residual.
+double signal_to_noise(double f_unbound, double f_bound, double residual_rms);
+
+// Flags of one fitted replicate:
+//  KD_ABOVE_RANGE      kd > kd_above_max_conc x max_conc_used
+//  KD_BELOW_DEPLETION  kd < kd_below_target x target_conc
+//  LOW_SNR             signal-to-noise < min_signal_to_noise (or not a number)
+//  NO_SIGNAL           |amplitude| < min_amplitude_z x amplitude_se, or kd equal
+//                      to the starting value within KD_START_TOLERANCE
+//  BOUND_HIT           kd at a bound of its fit
+//  NO_COVARIANCE       kd_se infinite, NaN or zero
+std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_conc,
+                                  const QualityThresholds& thresholds);
+
+// Removed points whose residual does not stand out from those kept: within
+// removal_robust_sd robust SDs (1.4826 x median absolute deviation) of the
+// median residual of the points kept. A removed point with a non-finite
+// residual stands out; nothing kept gives 0.
+std::size_t removals_without_cause(std::span<const double> used_residuals,
+                                   std::span<const double> removed_residuals, double robust_sds);
+
+// What the group flags look at.
+struct GroupFacts {
+    ReplicateInterval interval;
+    bool global_fit = false;  // a global Kd and SE exist
+    double global_kd = 0.0;   // molar
+    double global_kd_se = 0.0;
+    double reported_low_nm = 0.0;   // global Kd -+ 1.96 SE, as the report prints them
+    double reported_high_nm = 0.0;
+    bool global_kd_at_bound = false;
+    double shapiro_p = std::numeric_limits<double>::quiet_NaN();  // NaN: the test did not run
+};
+
+// Flags of the group itself:
+//  FEW_REPLICATES         k < min_replicates
+//  NO_REPLICATE_CI        k < 2: the replicate interval is not computed
+//  IDENTICAL_REPLICATES   k >= 2 and every pKd equal: the interval is a point
+//  REPLICATES_DISAGREE    pKd SD > max_pkd_sd
+//  RESIDUALS_NOT_NORMAL   Shapiro-Wilk p < normality_alpha
+//  NORMALITY_UNTESTED     no Shapiro-Wilk p (the test could not run)
+//  INTERVALS_DISAGREE     both intervals exist, [reported_low, reported_high] does not
+//                         contain the geometric-mean Kd and the replicate
+//                         interval does not contain the global Kd
+//  BOUND_HIT, NO_COVARIANCE  of the global fit
+std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& thresholds);
+
+// Everything the summary says of one group beyond its record.
+struct GroupQuality {
+    ReplicateInterval interval;  // over the fitted replicates
+    double reported_low_nm = std::numeric_limits<double>::quiet_NaN();   // Kd - 1.96 SE
+    double reported_high_nm = std::numeric_limits<double>::quiet_NaN();  // Kd + 1.96 SE
+    // Per replicate record, in record order (empty for a replicate not fitted).
+    std::vector<std::vector<Flag>> replicate_flags;
+    std::vector<std::size_t> removed_without_cause;
+    std::size_t removed_without_cause_total = 0;
+    std::size_t replicates_flagged = 0;
+    // The group's own flags and every replicate flag raised, in table order.
+    std::vector<Flag> flags;
+};
+
+// The global fit's numbers count only for a group that completed; the
+// replicate interval uses every fitted replicate.
+GroupQuality assess_group(const GroupRecord& group, double target_conc, const QualityThresholds& thresholds);
+
+}  // namespace mst

@@ -1,0 +1,163 @@
+#include "run/run_tables.hpp"
+
+#include <cmath>
+
+#include "compare/group_factors.hpp"
+#include "group/result_quality.hpp"
+#include "text/csv_writer.hpp"
+#include "text/number_text.hpp"
+
+namespace mst {
+
+namespace {
+
+// A number of the tables: full precision; NaN is an empty field.
+std::string number(double value) { return csv_double(value); }
+
+std::string count(std::size_t value) { return std::to_string(value); }
+
+std::string nm(double molar) { return csv_double(molar * 1e9); }
+
+std::string joined_concentrations(const std::vector<double>& molar) {
+    std::string text;
+    for (double c : molar) {
+        if (!text.empty()) text += ';';
+        text += csv_double(c);
+    }
+    return text;
+}
+
+}  // namespace
+
+RunGroup group_without_files(const std::string& folder, bool split_folder_name) {
+    RunGroup group{folder, split_folder_name, {}};
+    group.record.name = folder;
+    group.record.failure = "no replicate files found";
+    return group;
+}
+
+std::vector<std::string> run_summary_header() {
+    return {"folder",          "group",           "condition",       "status",
+            "failure",         "files_found",     "files_read",      "files_failed",
+            "files_not_read",  "points_read",     "points_excluded", "points_removed_without_cause",
+            "replicate_count", "concentrations",  "merged_points",   "global_kd_nM",
+            "global_kd_se_nM", "spec_ci95_low_nM", "spec_ci95_high_nM", "replicate_kd_nM",
+            "replicate_ci95_low_nM", "replicate_ci95_high_nM", "replicate_t_quantile", "r_squared",
+            "aic",             "bic",             "pkd_mean",        "pkd_sd",
+            "pkd_sem",         "shapiro_w",       "shapiro_p",       "residual_rmse",
+            "replicates_flagged", "flags"};
+}
+
+std::vector<std::string> run_replicates_header() {
+    return {"folder",          "file",          "status",          "failure",
+            "kd_nM",           "kd_se_nM",      "pkd",             "f_unbound",
+            "f_bound",         "amplitude",     "points_read",     "points_used",
+            "points_excluded", "excluded_conc_M", "removed_without_cause", "signal_to_noise",
+            "residual_rms",    "fit_evaluations", "fit_jacobians", "fit_stop",
+            "kd_at_bound",     "flags"};
+}
+
+std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
+                                                       const AnalysisSettings& settings) {
+    std::vector<std::vector<std::string>> rows;
+    for (const RunGroup& g : groups) {
+        const GroupRecord& r = g.record;
+        const GroupQuality q = assess_group(r, settings.target_conc, settings.flags);
+        std::string group_part, condition_part;
+        if (g.split_folder_name) std::tie(group_part, condition_part) = extract_group_info(g.folder);
+        const bool global = r.ok && r.global_fit.has_value();
+        const bool residuals = r.ok && r.residual_stats.has_value();
+        const bool merged = r.merged_points > 0;
+        auto global_number = [&](auto member) { return global ? member(*r.global_fit) : std::string(); };
+        auto residual_number = [&](auto member) { return residuals ? member(*r.residual_stats) : std::string(); };
+        rows.push_back({
+            g.folder,
+            group_part,
+            condition_part,
+            r.ok ? "ok" : "failed",
+            r.failure,
+            count(files_found(r)),
+            count(files_read(r)),
+            count(files_failed(r)),
+            count(files_found(r) - files_read(r)),
+            count(points_read(r)),
+            count(points_excluded(r)),
+            count(q.removed_without_cause_total),
+            count(q.interval.k),
+            merged ? count(r.concentrations) : std::string(),
+            merged ? count(r.merged_points) : std::string(),
+            global_number([](const GlobalFitResult& f) { return nm(f.glob_kd); }),
+            global_number([](const GlobalFitResult& f) { return nm(f.kd_error); }),
+            global_number([](const GlobalFitResult& f) { return nm(f.ci_95_lower); }),
+            global_number([](const GlobalFitResult& f) { return nm(f.ci_95_upper); }),
+            number(q.interval.kd_nm),
+            number(q.interval.low_nm),
+            number(q.interval.high_nm),
+            number(q.interval.t_quantile),
+            global_number([](const GlobalFitResult& f) { return number(f.r2); }),
+            global_number([](const GlobalFitResult& f) { return number(f.aic); }),
+            global_number([](const GlobalFitResult& f) { return number(f.bic); }),
+            number(q.interval.pkd_mean),
+            number(q.interval.pkd_sd),
+            number(q.interval.pkd_sem),
+            residual_number([](const ResidualStats& s) { return number(s.shapiro_statistic); }),
+            residual_number([](const ResidualStats& s) { return number(s.shapiro_pvalue); }),
+            residual_number([](const ResidualStats& s) { return number(s.residual_rmse); }),
+            count(q.replicates_flagged),
+            flag_codes_text(q.flags),
+        });
+    }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
+                                                          const AnalysisSettings& settings) {
+    std::vector<std::vector<std::string>> rows;
+    for (const RunGroup& g : groups) {
+        const GroupQuality q = assess_group(g.record, settings.target_conc, settings.flags);
+        for (std::size_t i = 0; i < g.record.replicates.size(); ++i) {
+            const ReplicateRecord& r = g.record.replicates[i];
+            const bool ok = r.status == ReplicateStatus::ok;
+            auto when_ok = [ok](std::string text) { return ok ? text : std::string(); };
+            rows.push_back({
+                g.folder,
+                r.file,
+                std::string(replicate_status_name(r.status)),
+                r.failure,
+                when_ok(nm(r.kd)),
+                when_ok(nm(r.kd_se)),
+                when_ok(number(-std::log10(r.kd))),
+                when_ok(number(r.f_unbound)),
+                when_ok(number(r.f_bound)),
+                when_ok(number(r.f_bound - r.f_unbound)),
+                r.status == ReplicateStatus::not_read ? std::string() : count(r.points_read),
+                when_ok(count(r.points_used)),
+                when_ok(count(r.points_excluded())),
+                when_ok(joined_concentrations(r.excluded_conc)),
+                when_ok(count(q.removed_without_cause[i])),
+                when_ok(number(signal_to_noise(r.f_unbound, r.f_bound, r.residual_rms))),
+                when_ok(number(r.residual_rms)),
+                when_ok(std::to_string(r.fit_evaluations)),
+                when_ok(std::to_string(r.fit_jacobians)),
+                when_ok(r.fit_stop),
+                when_ok(r.kd_at_bound ? "true" : "false"),
+                flag_codes_text(q.replicate_flags[i]),
+            });
+        }
+    }
+    return rows;
+}
+
+void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
+                      const std::filesystem::path& output_dir) {
+    for (const auto& [name, header, rows] :
+         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups, settings)},
+          std::tuple{RUN_REPLICATES_FILE, run_replicates_header(), run_replicates_rows(groups, settings)}}) {
+        CsvWriter out(output_dir / name);
+        out.write_record(header);
+        for (const auto& row : rows) out.write_record(row);
+        out.close();
+    }
+}
+
+}  // namespace mst

@@ -1,0 +1,314 @@
+#include "group/result_quality.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace mst {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTarget = 2e-08;
+
+// --- replicate interval --------------------------------------------------------------
+
+// Reference values worked by hand from p_i = -log10(Kd_i) and two-sided 95 %
+// t quantiles (4.3027 for 2, 12.706 for 1, 2.2622 for 9 degrees of freedom).
+struct IntervalCase {
+    const char* what;
+    std::vector<double> kd_nm;
+    double kd, low, high;  // nM
+};
+
+TEST(ReplicateInterval, GeometricMeanAndAsymmetricTInterval) {
+    const IntervalCase cases[] = {
+        {"three, factor-two steps", {10, 20, 40}, 20.0, 3.574621235894744, 111.89996746602952},
+        {"two", {100, 120}, 109.54451150103326, 34.398860889853, 348.84876096405213},
+        {"ten", {50, 55, 45, 60, 52, 48, 51, 49, 53, 47}, 50.8402997282406, 47.912385359800574,
+         53.94713824091893},
+    };
+    for (const IntervalCase& c : cases) {
+        std::vector<double> molar;
+        for (double kd : c.kd_nm) molar.push_back(kd * 1e-9);
+        const ReplicateInterval i = replicate_interval(molar);
+        ASSERT_TRUE(i.computed()) << c.what;
+        EXPECT_EQ(i.k, c.kd_nm.size());
+        EXPECT_NEAR(i.kd_nm / c.kd, 1.0, 1e-9) << c.what;
+        EXPECT_NEAR(i.low_nm / c.low, 1.0, 1e-6) << c.what;
+        EXPECT_NEAR(i.high_nm / c.high, 1.0, 1e-6) << c.what;
+        // Symmetric on the log scale: the geometric mean is the middle.
+        EXPECT_NEAR(i.kd_nm / i.low_nm, i.high_nm / i.kd_nm, 1e-9 * i.high_nm / i.kd_nm) << c.what;
+        EXPECT_NEAR(i.pkd_sem, i.pkd_sd / std::sqrt(static_cast<double>(i.k)), 1e-15);
+    }
+}
+
+TEST(ReplicateInterval, FewerThanTwoValuesGiveNoInterval) {
+    const ReplicateInterval none = replicate_interval(std::vector<double>{});
+    EXPECT_FALSE(none.computed());
+    EXPECT_TRUE(std::isnan(none.pkd_mean));
+    const ReplicateInterval one = replicate_interval(std::vector<double>{5e-8});
+    EXPECT_FALSE(one.computed());
+    EXPECT_NEAR(one.pkd_mean, -std::log10(5e-8), 1e-12);
+    for (double v : {one.pkd_sd, one.pkd_sem, one.t_quantile, one.kd_nm, one.low_nm, one.high_nm}) {
+        EXPECT_TRUE(std::isnan(v));
+    }
+}
+
+TEST(ReplicateInterval, IdenticalValuesGiveAPointWithoutDividingByZero) {
+    const ReplicateInterval i = replicate_interval(std::vector<double>{3.3e-8, 3.3e-8, 3.3e-8});
+    ASSERT_TRUE(i.computed());
+    EXPECT_EQ(i.pkd_sd, 0.0);
+    EXPECT_EQ(i.pkd_sem, 0.0);
+    EXPECT_EQ(i.low_nm, i.kd_nm);
+    EXPECT_EQ(i.high_nm, i.kd_nm);
+    EXPECT_NEAR(i.kd_nm, 33.0, 1e-9);
+}
+
+// --- replicate flags ------------------------------------------------------------------
+
+// A clean replicate: Kd 50 nM, levels 800 and 830, noise 0.3, 10 uM top.
+ReplicateFacts clean_replicate() {
+    return ReplicateFacts{5e-8, 800.0, 830.0, 2e-9, 0.3, 0.3, 1e-5, false};
+}
+
+struct ReplicateFlagCase {
+    const char* what;
+    void (*change)(ReplicateFacts&);
+    std::string flags;
+};
+
+TEST(ReplicateFlags, OneConstructedCasePerFlag) {
+    const ReplicateFlagCase cases[] = {
+        {"clean", [](ReplicateFacts&) {}, ""},
+        {"Kd above half the top concentration", [](ReplicateFacts& f) { f.kd = 6e-6; }, "KD_ABOVE_RANGE"},
+        {"Kd just at half the top concentration", [](ReplicateFacts& f) { f.kd = 5e-6; }, ""},
+        {"Kd below a tenth of the target", [](ReplicateFacts& f) { f.kd = 1.5e-9; }, "KD_BELOW_DEPLETION"},
+        {"noise a quarter of the amplitude", [](ReplicateFacts& f) { f.residual_rms = 8.0; }, "LOW_SNR"},
+        {"exact fit", [](ReplicateFacts& f) { f.residual_rms = 0.0; }, ""},
+        {"amplitude within its error",
+         [](ReplicateFacts& f) {
+             f.f_bound = 800.5;
+             f.amplitude_se = 0.4;
+             f.residual_rms = 0.05;
+         },
+         "NO_SIGNAL"},
+        {"Kd never left its start (flat data)",
+         [](ReplicateFacts& f) {
+             f.kd = 2e-8;
+             f.f_bound = f.f_unbound;
+             f.residual_rms = 0.0;
+         },
+         "LOW_SNR;NO_SIGNAL"},
+        {"Kd at the lower bound", [](ReplicateFacts& f) { f.kd_at_bound = true; }, "BOUND_HIT"},
+        {"infinite SE", [](ReplicateFacts& f) { f.kd_se = kInf; }, "NO_COVARIANCE"},
+        {"zero SE", [](ReplicateFacts& f) { f.kd_se = 0.0; }, "NO_COVARIANCE"},
+        {"falling signal is as good as rising",
+         [](ReplicateFacts& f) {
+             f.f_unbound = 830.0;
+             f.f_bound = 800.0;
+         },
+         ""},
+    };
+    for (const ReplicateFlagCase& c : cases) {
+        ReplicateFacts facts = clean_replicate();
+        c.change(facts);
+        EXPECT_EQ(flag_codes_text(replicate_flags(facts, kTarget, QualityThresholds{})), c.flags) << c.what;
+    }
+}
+
+TEST(ReplicateFlags, ThresholdsComeFromTheSettings) {
+    ReplicateFacts facts = clean_replicate();
+    facts.residual_rms = 4.0;  // signal-to-noise 7.5
+    QualityThresholds strict;
+    EXPECT_EQ(flag_codes_text(replicate_flags(facts, kTarget, strict)), "");
+    strict.min_signal_to_noise = 10.0;
+    strict.kd_below_target = 5.0;  // below 100 nM
+    EXPECT_EQ(flag_codes_text(replicate_flags(facts, kTarget, strict)), "KD_BELOW_DEPLETION;LOW_SNR");
+}
+
+TEST(SignalToNoise, AmplitudeOverResidualRms) {
+    EXPECT_DOUBLE_EQ(signal_to_noise(800, 830, 0.3), 100.0);
+    EXPECT_DOUBLE_EQ(signal_to_noise(830, 800, 0.3), 100.0);
+    EXPECT_EQ(signal_to_noise(800, 830, 0.0), kInf);
+    EXPECT_TRUE(std::isnan(signal_to_noise(800, 800, 0.0)));
+}
+
+// --- removed points -------------------------------------------------------------------
+
+struct RemovalCase {
+    const char* what;
+    std::vector<double> used;
+    std::vector<double> removed;
+    std::size_t without_cause;
+};
+
+TEST(RemovalsWithoutCause, CountsRemovedPointsInsideTheSpreadOfTheRest) {
+    const std::vector<double> alternating{0.3, -0.3, 0.3, -0.3, 0.3, -0.3, 0.3, -0.3};
+    // Median 0, MAD 0.3, robust SD 0.445: three SDs reach 1.33.
+    const RemovalCase cases[] = {
+        {"nothing removed", alternating, {}, 0},
+        {"two points within the noise", alternating, {0.5, -0.4}, 2},
+        {"a gross outlier and one within", alternating, {5.0, 0.5}, 1},
+        {"just beyond three robust SDs", alternating, {1.34}, 0},
+        {"just within", alternating, {1.33}, 1},
+        {"non-finite residual stands out", alternating, {kNaN, kInf}, 0},
+        {"nothing kept", {}, {0.1}, 0},
+        {"exact fit of the rest: any deviation stands out", {0, 0, 0, 0}, {1e-9, 0.0}, 1},
+    };
+    for (const RemovalCase& c : cases) {
+        EXPECT_EQ(removals_without_cause(c.used, c.removed, 3.0), c.without_cause) << c.what;
+    }
+}
+
+// --- group flags -----------------------------------------------------------------------
+
+std::vector<double> molar(std::vector<double> nm) {
+    for (double& v : nm) v *= 1e-9;
+    return nm;
+}
+
+// Five replicates around 50 nM and a global Kd of 52 +- 3 nM.
+GroupFacts clean_group() {
+    GroupFacts facts;
+    facts.interval = replicate_interval(molar({45, 50, 55, 48, 53}));
+    facts.global_fit = true;
+    facts.global_kd = 52e-9;
+    facts.global_kd_se = 3e-9;
+    facts.reported_low_nm = 52.0 - 1.96 * 3.0;
+    facts.reported_high_nm = 52.0 + 1.96 * 3.0;
+    facts.shapiro_p = 0.4;
+    return facts;
+}
+
+struct GroupFlagCase {
+    const char* what;
+    void (*change)(GroupFacts&);
+    std::string flags;
+};
+
+TEST(GroupFlags, OneConstructedCasePerFlag) {
+    const GroupFlagCase cases[] = {
+        {"clean", [](GroupFacts&) {}, ""},
+        {"two replicates", [](GroupFacts& f) { f.interval = replicate_interval(molar({48, 53})); },
+         "FEW_REPLICATES"},
+        {"one replicate", [](GroupFacts& f) { f.interval = replicate_interval(molar({50})); },
+         "FEW_REPLICATES;NO_REPLICATE_CI"},
+        {"identical replicates", [](GroupFacts& f) { f.interval = replicate_interval(molar({50, 50, 50})); },
+         "IDENTICAL_REPLICATES"},
+        {"replicates a factor of ten apart",
+         [](GroupFacts& f) { f.interval = replicate_interval(molar({10, 100, 50, 30, 80})); },
+         "REPLICATES_DISAGREE"},
+        {"residuals not normal", [](GroupFacts& f) { f.shapiro_p = 0.01; }, "RESIDUALS_NOT_NORMAL"},
+        {"normality untested", [](GroupFacts& f) { f.shapiro_p = kNaN; }, "NORMALITY_UNTESTED"},
+        {"narrow global interval far from tight replicates",
+         [](GroupFacts& f) {
+             f.global_kd = 80e-9;
+             f.global_kd_se = 1e-9;
+             f.reported_low_nm = 80.0 - 1.96;
+             f.reported_high_nm = 80.0 + 1.96;
+         },
+         "INTERVALS_DISAGREE"},
+        {"one interval holds the other's Kd",
+         [](GroupFacts& f) {
+             f.global_kd = 80e-9;
+             f.global_kd_se = 20e-9;
+             f.reported_low_nm = 80.0 - 1.96 * 20.0;
+             f.reported_high_nm = 80.0 + 1.96 * 20.0;
+         },
+         ""},
+        {"global Kd at a bound", [](GroupFacts& f) { f.global_kd_at_bound = true; }, "BOUND_HIT"},
+        {"global SE infinite",
+         [](GroupFacts& f) {
+             f.global_kd_se = kInf;
+             f.reported_low_nm = -kInf;
+             f.reported_high_nm = kInf;
+         },
+         "NO_COVARIANCE"},
+        {"no global fit: its flags stay quiet",
+         [](GroupFacts& f) {
+             f.global_fit = false;
+             f.global_kd_se = kInf;
+             f.global_kd_at_bound = true;
+             f.shapiro_p = kNaN;
+         },
+         "NORMALITY_UNTESTED"},
+    };
+    for (const GroupFlagCase& c : cases) {
+        GroupFacts facts = clean_group();
+        c.change(facts);
+        EXPECT_EQ(flag_codes_text(group_flags(facts, QualityThresholds{})), c.flags) << c.what;
+    }
+}
+
+TEST(FlagCodes, JoinedInTableOrderOnce) {
+    EXPECT_EQ(flag_codes_text({Flag::intervals_disagree, Flag::low_signal_to_noise, Flag::low_signal_to_noise}),
+              "LOW_SNR;INTERVALS_DISAGREE");
+    EXPECT_EQ(flag_codes_text({}), "");
+    for (const FlagInfo& info : flag_table()) {
+        EXPECT_EQ(flag_code(info.flag), info.code);
+        EXPECT_EQ(info.code.find(';'), std::string_view::npos);
+    }
+}
+
+// --- a whole group ---------------------------------------------------------------------
+
+ReplicateRecord fitted(const std::string& file, double kd_nm, double rms, std::vector<double> removed) {
+    ReplicateRecord r;
+    r.file = file;
+    r.status = ReplicateStatus::ok;
+    r.points_read = 16;
+    r.points_used = 16 - removed.size();
+    r.kd = kd_nm * 1e-9;
+    r.f_unbound = 800.0;
+    r.f_bound = 830.0;
+    r.kd_se = 2e-9;
+    r.amplitude_se = 0.3;
+    r.residual_rms = rms;
+    r.max_conc_used = 1e-5;
+    r.used_residuals = {0.3, -0.3, 0.3, -0.3, 0.3, -0.3};
+    r.removed_residuals = std::move(removed);
+    return r;
+}
+
+TEST(AssessGroup, RollsReplicateFlagsUpAndCountsRemovalsWithoutCause) {
+    GroupRecord group;
+    group.ok = true;
+    group.replicates = {fitted("a.csv", 50, 0.3, {0.4, 9.0}), fitted("b.csv", 55, 8.0, {0.2}),
+                        fitted("c.csv", 45, 0.3, {})};
+    ReplicateRecord failed;
+    failed.file = "d.csv";
+    failed.status = ReplicateStatus::failed;
+    group.replicates.push_back(failed);
+    GlobalFitResult fit;
+    fit.glob_kd = 50e-9;
+    fit.kd_error = 2e-9;
+    fit.ci_95_lower = 50e-9 - 1.96 * 2e-9;
+    fit.ci_95_upper = 50e-9 + 1.96 * 2e-9;
+    group.global_fit = fit;
+    group.residual_stats = ResidualStats{0.97, 0.6, 0.0, 0.01, 0.01};
+
+    const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+    ASSERT_EQ(q.replicate_flags.size(), 4u);
+    EXPECT_EQ(flag_codes_text(q.replicate_flags[1]), "LOW_SNR");
+    EXPECT_TRUE(q.replicate_flags[3].empty());
+    EXPECT_EQ(q.removed_without_cause, (std::vector<std::size_t>{1, 1, 0, 0}));
+    EXPECT_EQ(q.removed_without_cause_total, 2u);
+    EXPECT_EQ(q.replicates_flagged, 1u);
+    EXPECT_EQ(q.interval.k, 3u);
+    EXPECT_DOUBLE_EQ(q.reported_low_nm, fit.ci_95_lower * 1e9);
+    EXPECT_EQ(flag_codes_text(q.flags), "LOW_SNR");
+
+    // A failed group keeps its replicate interval but not the global fit's numbers.
+    group.ok = false;
+    const GroupQuality failed_group = assess_group(group, kTarget, QualityThresholds{});
+    EXPECT_TRUE(failed_group.interval.computed());
+    EXPECT_TRUE(std::isnan(failed_group.reported_low_nm));
+    EXPECT_EQ(flag_codes_text(failed_group.flags), "LOW_SNR;NORMALITY_UNTESTED");
+}
+
+}  // namespace
+}  // namespace mst
