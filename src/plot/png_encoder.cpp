@@ -65,10 +65,24 @@ private:
     FilePtr file_;
 };
 
+// ISA-L's AVX2 and AVX-512 routines (deflate with its Adler-32, CRC-32) return
+// without VZEROUPPER, leaving the upper halves of the vector registers in use.
+// Until something clears them, every legacy SSE instruction that follows
+// (ours, libm's, any library's) pays for a merge with that state: building a
+// scene, which calls log10 a lot, ran four times slower after the first PNG of
+// a run. So every call into ISA-L is followed by this.
+__attribute__((target("default"))) void clear_upper_vector_state() {}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void clear_upper_vector_state() { __builtin_ia32_vzeroupper(); }
+#endif
+
 }  // namespace
 
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc) {
-    return crc32_gzip_refl(crc, data, size);
+    const std::uint32_t result = crc32_gzip_refl(crc, data, size);
+    clear_upper_vector_state();
+    return result;
 }
 
 namespace {
@@ -146,7 +160,9 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
         do {
             stream.next_out = deflated.data();
             stream.avail_out = static_cast<std::uint32_t>(deflated.size());
-            if (isal_deflate(&stream) != COMP_OK)
+            const int status = isal_deflate(&stream);
+            clear_upper_vector_state();
+            if (status != COMP_OK)
                 throw std::runtime_error(fmt::format("cannot write '{}': compression failed", path));
             const std::size_t produced = deflated.size() - stream.avail_out;
             if (produced > 0) out.chunk("IDAT", deflated.data(), produced);

@@ -5,6 +5,12 @@
 #include <isa-l/igzip_lib.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "plot/figure.hpp"
 #include "plot/png_encoder.hpp"
@@ -150,6 +156,36 @@ TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
     const unsigned char iend[4] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(png_crc32(iend, 4), 0xAE426082u);
 }
+
+#if defined(__x86_64__)
+// Which parts of the extended processor state are in use (XGETBV with ECX = 1);
+// nullopt where the processor cannot tell.
+std::optional<std::uint64_t> state_in_use() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return std::nullopt;
+    if (__get_cpuid_max(0, nullptr) < 0xd) return std::nullopt;
+    __cpuid_count(0xd, 1, a, b, c, d);
+    if (!(a & (1u << 2))) return std::nullopt;
+    std::uint32_t lo = 0, hi = 0;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return std::uint64_t(hi) << 32 | lo;
+}
+
+// The upper halves of ymm0-15 and zmm0-15: state that slows down the SSE code
+// running after it.
+constexpr std::uint64_t UPPER_VECTOR_STATE = 1u << 2 | 1u << 6;
+
+TEST(PngEncoder, LeavesTheUpperHalvesOfTheVectorRegistersUnused) {
+    if (!state_in_use()) GTEST_SKIP() << "the processor does not report its state in use";
+    testing::TempDir dir;
+    const Scene scene = build_scene(bare_axes_figure(2, 2));
+    write_png(scene, tight_view(scene, 7.2), 600, (dir.path() / "a.png").string());
+    EXPECT_EQ(*state_in_use() & UPPER_VECTOR_STATE, 0u);
+    const unsigned char bytes[256] = {};
+    png_crc32(bytes, sizeof bytes);
+    EXPECT_EQ(*state_in_use() & UPPER_VECTOR_STATE, 0u);
+}
+#endif
 
 class LabelledFigure : public testing::ArialFonts {
 protected:
