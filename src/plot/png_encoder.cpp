@@ -88,13 +88,14 @@ std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32
 namespace {
 
 // Working memory of the encoder, kept between images (allocating and
-// touching a few fresh megabytes per image shows up in the profile).
+// touching a few fresh megabytes per image shows up in the profile); one per
+// thread.
 struct EncoderBuffers {
     std::vector<unsigned char> in, deflated, level;
 };
 
 EncoderBuffers& encoder_buffers() {
-    static EncoderBuffers buffers;
+    thread_local EncoderBuffers buffers;
     return buffers;
 }
 

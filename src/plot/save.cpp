@@ -34,6 +34,7 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
+// One per thread (threads.hpp).
 struct RasterBuffer {
     std::vector<std::uint32_t> pixels;
     std::size_t clean_words = 0;  // leading words known to hold clean_value
@@ -42,7 +43,7 @@ struct RasterBuffer {
 
 // The buffer for `words` pixels, all set to `background`.
 RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
-    static RasterBuffer buffer;
+    thread_local RasterBuffer buffer;
     if (buffer.pixels.size() < words) {
         buffer.pixels.clear();
         buffer.pixels.shrink_to_fit();
