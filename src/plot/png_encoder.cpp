@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -113,8 +114,35 @@ unsigned char* convert_row(const std::uint32_t* row, int width, unsigned char* d
 
 }  // namespace
 
+void prepare_png_encoder() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The calls an image makes, on a little image-like data.
+        std::vector<unsigned char> in(64 * 1024), out(128 * 1024), level(ISAL_DEF_LVL1_DEFAULT);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i % 1021 < 900 ? 255 : i * 7);
+        isal_zstream stream;
+        isal_deflate_init(&stream);
+        stream.level = 1;
+        stream.level_buf = level.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+        stream.gzip_flag = IGZIP_ZLIB;
+        stream.flush = NO_FLUSH;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<std::uint32_t>(out.size());
+        for (const bool last : {false, true}) {
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<std::uint32_t>(in.size());
+            stream.end_of_stream = last ? 1 : 0;
+            isal_deflate(&stream);
+        }
+        crc32_gzip_refl(0, out.data(), out.size() - stream.avail_out);
+        clear_upper_vector_state();
+    });
+}
+
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
                                  int stride_bytes, double dpi, std::uint32_t refill) {
+    prepare_png_encoder();
     PngFile out(path);
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);

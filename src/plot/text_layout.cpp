@@ -4,13 +4,24 @@
 #include <cctype>
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <mutex>
+
 #include "plot/style.hpp"
-#include "plot/threads.hpp"
 
 namespace mst::plot {
 namespace {
+
+// Loads the process's one font configuration, once, whichever thread first
+// needs it. A configuration that cannot be read leaves fontconfig with its
+// built-in defaults; text is then set with whatever fonts those find, as when
+// Pango loaded it by itself.
+void load_font_configuration() {
+    static std::once_flag once;
+    std::call_once(once, [] { FcInit(); });
+}
 
 // The measuring context of the calling thread: 72 units per inch, so that a
 // Pango unit is a point; no hinting and no rounding, so that the layout is the
@@ -20,7 +31,7 @@ namespace {
 class ShapingContext {
 public:
     ShapingContext() {
-        prepare_fonts();
+        load_font_configuration();
         PangoFontMap* map = pango_cairo_font_map_new();
         context_ = pango_font_map_create_context(map);
         g_object_unref(map);  // the context holds its own reference

@@ -1,17 +1,13 @@
 #include "plot/threads.hpp"
 
-#include <fontconfig/fontconfig.h>
-
-#include <mutex>
+#include "plot/png_encoder.hpp"
+#include "plot/text_layout.hpp"
 
 namespace mst::plot {
 
-void prepare_fonts() {
-    static std::once_flag once;
-    // A configuration that cannot be read leaves fontconfig with its built-in
-    // defaults; text is then set with whatever fonts those find, as Pango
-    // would do when it loaded the configuration itself.
-    std::call_once(once, [] { FcInit(); });
+void prepare_plotting() {
+    layout_text("0", {});
+    prepare_png_encoder();
 }
 
 }  // namespace mst::plot

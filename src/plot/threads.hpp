@@ -17,7 +17,7 @@
 // not pass one through.
 //
 // Rules for callers:
-//   - Call prepare_fonts() once at start-up, before worker threads start.
+//   - Call prepare_plotting() once at start-up, before worker threads start.
 //   - Set the plot style (style.hpp) before worker threads start and leave it
 //     alone while any thread builds or draws figures: every thread reads it.
 //   - A Figure is plain data and may move between threads. A TextBlock, and a
@@ -26,14 +26,19 @@
 //   - Cairo, Pango and fontconfig are used only as their documentation allows
 //     from several threads: no Cairo context, surface, Pango context or font
 //     map is shared between threads; the one process-wide fontconfig
-//     configuration is loaded once, by prepare_fonts().
+//     configuration is loaded once.
 
 namespace mst::plot {
 
-// Loads the system's font configuration (fontconfig) for the process. Call
-// it once at start-up, before worker threads start; it moves the loading out
-// of the first figure's time. The first text laid out on any thread calls it
-// too, so forgetting it costs only that time; later calls do nothing.
-void prepare_fonts();
+// Does, on the calling thread, the set-up that the whole process shares:
+// loads the system's font configuration (fontconfig), lays out a short text
+// (which registers the text library's types and makes this thread's context)
+// and lets ISA-L choose its routines for this processor. Call it once at
+// start-up, before worker threads start. Without it the first text and the
+// first PNG of whichever thread comes first do the same, guarded so that it
+// happens once; the call only moves that time out of the first figure and
+// keeps the libraries' own first-use set-up off the worker threads. Later
+// calls cost little.
+void prepare_plotting();
 
 }  // namespace mst::plot

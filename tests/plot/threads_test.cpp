@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         saved_ = plot_style();
         testing::use_house_style();
-        prepare_fonts();
+        prepare_plotting();
     }
     void TearDown() override { plot_style() = saved_; }
 
