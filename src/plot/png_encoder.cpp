@@ -100,17 +100,59 @@ EncoderBuffers& encoder_buffers() {
     return buffers;
 }
 
-// Filter byte 0 and the RGB bytes of one row. Each pixel is stored as four
-// bytes and the cursor moves three, so `dst` needs one byte of slack.
-unsigned char* convert_row(const std::uint32_t* row, int width, unsigned char* dst) {
+// Filter byte 0 and the RGB bytes of one row, then the row's pixels set to
+// `refill` while they are still in cache. Conversion runs over every pixel
+// of every image, so it must keep up with memory: the SSSE3 version turns
+// four pixels into twelve bytes with one byte shuffle, and writes `refill`
+// only where a group of four pixels differs from it, so that the cache lines
+// of an untouched background stay unmodified and need not be written back.
+// Each group of four is stored as sixteen bytes and the cursor moves twelve,
+// so `dst` needs four bytes of slack (the next row's filter byte and pixels
+// overwrite them).
+__attribute__((target("default"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
+                                                                          int stride_words, unsigned char* dst,
+                                                                          std::uint32_t refill) {
     *dst++ = 0;  // filter type: none
     for (int x = 0; x < width; ++x) {
         const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);  // bytes R, G, B, 0 in memory
         std::memcpy(dst, &rgb0, 4);
         dst += 3;
     }
+    std::fill_n(row, stride_words, refill);
     return dst;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
+                                                                        int stride_words, unsigned char* dst,
+                                                                        std::uint32_t refill) {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef std::uint32_t Pixels __attribute__((vector_size(16)));
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian).
+    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
+    const Pixels clean = {refill, refill, refill, refill};
+    *dst++ = 0;  // filter type: none
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels p;
+        std::memcpy(&p, row + x, sizeof p);
+        const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
+        std::memcpy(dst, &rgb, sizeof rgb);
+        dst += 12;
+        const Halves changed = reinterpret_cast<Halves>(p ^ clean);
+        if (changed[0] | changed[1]) std::memcpy(row + x, &clean, sizeof clean);
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
+        std::memcpy(dst, &rgb0, 4);
+        dst += 3;
+        row[x] = refill;
+    }
+    std::fill(row + width, row + stride_words, refill);
+    return dst;
+}
+#endif
 
 }  // namespace
 
@@ -169,7 +211,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const int rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
     EncoderBuffers& buffers = encoder_buffers();
-    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 1);
+    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 4);
     buffers.deflated.resize(1u << 20);
     buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
     std::vector<unsigned char>& in = buffers.in;
@@ -205,8 +247,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
         for (int y = y0; y < y0 + rows; ++y) {
             const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
-            dst = convert_row(row, width, dst);
-            std::fill_n(row, stride_bytes / 4, refill);
+            dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
         }
         stream.next_in = in.data();
         stream.avail_in = static_cast<std::uint32_t>(dst - in.data());

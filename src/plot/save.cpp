@@ -34,24 +34,30 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
-// One per thread (threads.hpp).
+// One per thread (threads.hpp). It only grows, to the largest image drawn,
+// and is never handed back between figures; its words are not initialised
+// on allocation, since clearing writes each of them once anyway.
 struct RasterBuffer {
-    std::vector<std::uint32_t> pixels;
+    std::unique_ptr<std::uint32_t[]> pixels;
+    std::size_t capacity = 0;     // words
     std::size_t clean_words = 0;  // leading words known to hold clean_value
     std::uint32_t clean_value = 0;
 };
 
-// The buffer for `words` pixels, all set to `background`.
+// The thread's buffer with at least `words` pixels, the first `words` set to
+// `background` (only those not known to hold it already are written).
 RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
     thread_local RasterBuffer buffer;
-    if (buffer.pixels.size() < words) {
-        buffer.pixels.clear();
-        buffer.pixels.shrink_to_fit();
-        buffer.pixels.resize(words);
+    if (buffer.capacity < words) {
+        buffer.pixels.reset();  // the old memory goes first: one buffer per thread at any time
+        buffer.capacity = 0;
         buffer.clean_words = 0;
+        buffer.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+        buffer.capacity = words;
     }
-    if (buffer.clean_value != background || buffer.clean_words < words) {
-        std::fill_n(buffer.pixels.begin(), words, background);
+    if (buffer.clean_value != background) buffer.clean_words = 0;
+    if (buffer.clean_words < words) {
+        std::fill(buffer.pixels.get() + buffer.clean_words, buffer.pixels.get() + words, background);
         buffer.clean_value = background;
         buffer.clean_words = words;
     }
@@ -320,10 +326,10 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
     const std::uint32_t bg_pixel = 0xff000000u | channel(bg.r) << 16 | channel(bg.g) << 8 | channel(bg.b);
     RasterBuffer& raster = raster_buffer(words, bg_pixel);
-    std::vector<std::uint32_t>& buffer = raster.pixels;
+    std::uint32_t* const pixels = raster.pixels.get();
     // Until the encoder has cleared it again, the buffer holds this image.
     raster.clean_words = 0;
-    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.data()),
+    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                            CAIRO_FORMAT_ARGB32, size.width, size.height, stride));
     CairoPtr cr(cairo_create(surface.get()));
     const double s = dpi / 72.0;
@@ -335,7 +341,7 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
         throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
     cairo_surface_flush(surface.get());
     surface.reset();
-    write_png_argb32_and_refill(path, buffer.data(), size.width, size.height, stride, dpi, bg_pixel);
+    write_png_argb32_and_refill(path, pixels, size.width, size.height, stride, dpi, bg_pixel);
     raster.clean_words = words;
 }
 
