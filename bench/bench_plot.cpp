@@ -3,7 +3,9 @@
 // 16 error bars, a band, a text box and a legend), and of the 12 × 10 in
 // residual diagnostics figure; then the steps of saving one by one: building
 // the scene, the PNG (drawing and encoding), the PNG encoder alone and the
-// SVG. Files go to a temporary folder.
+// SVG; last, the binding figure pair on a thread of its own (what a worker's
+// first figure costs) and on two threads at once. Files go to a temporary
+// folder.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "figures/figure_style.hpp"
@@ -24,6 +28,7 @@
 #include "plot/png_encoder.hpp"
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
+#include "plot/threads.hpp"
 
 namespace {
 
@@ -188,5 +193,43 @@ void BM_EncodeBindingPng(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(words) * 4);
 }
 BENCHMARK(BM_EncodeBindingPng)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
+// A new thread per figure: its text context, fonts and raster buffer are made
+// for it, as for the first figure of a worker thread.
+void BM_BindingFigurePairOnNewThread(benchmark::State& state) {
+    silence_warnings();
+    apply_figure_style();
+    plot::prepare_plotting();
+    const std::string dir = bench_dir();
+    for (auto _ : state) {
+        std::thread([&] { save_figure_pair(binding_figure(), dir, "MST_Superplot_Bench_Thread"); }).join();
+    }
+}
+BENCHMARK(BM_BindingFigurePairOnNewThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Figure pairs drawn on several threads at once; items_per_second counts
+// figure pairs of all threads together.
+void BM_BindingFigurePairOnThreads(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        silence_warnings();
+        apply_figure_style();
+        plot::prepare_plotting();
+    }
+    const std::string dir = bench_dir();
+    const std::string name = "MST_Superplot_Bench_" + std::to_string(state.thread_index());
+    for (auto _ : state) save_figure_pair(binding_figure(), dir, name);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BindingFigurePairOnThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

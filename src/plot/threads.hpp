@@ -11,7 +11,7 @@
 //     the largest image the thread has drawn and kept for the next (save.cpp);
 //     so a worker thread holds at most one, about 4 bytes per pixel of its
 //     largest figure (170 MB for 12 × 10 inches at 600 dpi);
-//   - the PNG encoder's working memory, about 2.5 MB (png_encoder.cpp).
+//   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp).
 // Per-thread state rather than a context object handed to every call, so that
 // the code that builds figures (which lays out text to place its panels) need
 // not pass one through.
