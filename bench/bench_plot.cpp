@@ -209,7 +209,11 @@ void BM_BindingFigurePairOnNewThread(benchmark::State& state) {
         std::thread([&] { save_figure_pair(binding_figure(), dir, "MST_Superplot_Bench_Thread"); }).join();
     }
 }
-BENCHMARK(BM_BindingFigurePairOnNewThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BindingFigurePairOnNewThread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Figure pairs drawn on several threads at once; items_per_second counts
 // figure pairs of all threads together.

@@ -66,13 +66,21 @@ private:
     FilePtr file_;
 };
 
+// Functions with a version for newer x86-64 processors mark their plain
+// version so; the program loader picks one for the processor at hand.
+#if defined(__x86_64__)
+#define PLAIN_VERSION __attribute__((target("default")))
+#else
+#define PLAIN_VERSION
+#endif
+
 // ISA-L's AVX2 and AVX-512 routines (deflate with its Adler-32, CRC-32) return
 // without VZEROUPPER, leaving the upper halves of the vector registers in use.
 // Until something clears them, every legacy SSE instruction that follows
 // (ours, libm's, any library's) pays for a merge with that state: building a
 // scene, which calls log10 a lot, ran four times slower after the first PNG of
 // a run. So every call into ISA-L is followed by this.
-__attribute__((target("default"))) void clear_upper_vector_state() {}
+PLAIN_VERSION void clear_upper_vector_state() {}
 
 #if defined(__x86_64__)
 __attribute__((target("avx"))) void clear_upper_vector_state() { __builtin_ia32_vzeroupper(); }
@@ -109,9 +117,8 @@ EncoderBuffers& encoder_buffers() {
 // Each group of four is stored as sixteen bytes and the cursor moves twelve,
 // so `dst` needs four bytes of slack (the next row's filter byte and pixels
 // overwrite them).
-__attribute__((target("default"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
-                                                                          int stride_words, unsigned char* dst,
-                                                                          std::uint32_t refill) {
+PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int width, int stride_words,
+                                                    unsigned char* dst, std::uint32_t refill) {
     *dst++ = 0;  // filter type: none
     for (int x = 0; x < width; ++x) {
         const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);  // bytes R, G, B, 0 in memory
