@@ -1,18 +1,34 @@
 // Saving figures: both files (PNG at 600 dpi and SVG) of a binding-style
 // figure (10 × 8 in, log x axis, six dashed curves of 1000 points, 80 points,
 // 16 error bars, a band, a text box and a legend), and of the 12 × 10 in
-// residual diagnostics figure. Files go to a temporary folder.
+// residual diagnostics figure; then the steps of saving one by one: building
+// the scene, the PNG (drawing and encoding), the PNG encoder alone and the
+// SVG; last, the binding figure pair on a thread of its own (what a worker's
+// first figure costs) and on two threads at once. Files go to a temporary
+// folder.
 
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
 #include "group/residual_figure.hpp"
 #include "plot/figure.hpp"
+#include "plot/png_encoder.hpp"
+#include "plot/save.hpp"
+#include "plot/scene.hpp"
+#include "plot/threads.hpp"
 
 namespace {
 
@@ -112,5 +128,112 @@ void BM_ResidualFigure(benchmark::State& state) {
     for (auto _ : state) draw_residual_figure(y_pred, residuals, dir);
 }
 BENCHMARK(BM_ResidualFigure)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The binding figure's scene with the view box save_figure_pair uses.
+struct BindingScene {
+    plot::Scene scene;
+    plot::Rect view;
+};
+
+BindingScene binding_scene() {
+    silence_warnings();
+    apply_figure_style();
+    plot::Scene scene = plot::build_scene(binding_figure());
+    const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
+    return {std::move(scene), view};
+}
+
+void BM_BindingScene(benchmark::State& state) {
+    silence_warnings();
+    apply_figure_style();
+    const plot::Figure fig = binding_figure();
+    for (auto _ : state) benchmark::DoNotOptimize(plot::build_scene(fig));
+}
+BENCHMARK(BM_BindingScene)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_BindingPng(benchmark::State& state) {
+    const BindingScene b = binding_scene();
+    const std::string path = bench_dir() + "/binding_png.png";
+    for (auto _ : state) plot::write_png(b.scene, b.view, FIGURE_DPI, path);
+}
+BENCHMARK(BM_BindingPng)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_BindingSvg(benchmark::State& state) {
+    const BindingScene b = binding_scene();
+    const std::string path = bench_dir() + "/binding_svg.svg";
+    for (auto _ : state) plot::write_svg(b.scene, b.view, path);
+}
+BENCHMARK(BM_BindingSvg)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The PNG encoder alone (row conversion, deflate with its Adler-32, CRCs,
+// file) on the binding figure's pixels: the figure is drawn once, read back
+// through Cairo and copied into the encoder's input before every round.
+void BM_EncodeBindingPng(benchmark::State& state) {
+    const BindingScene b = binding_scene();
+    const std::string drawn = bench_dir() + "/binding_encode_source.png";
+    plot::write_png(b.scene, b.view, FIGURE_DPI, drawn);
+    cairo_surface_t* image = cairo_image_surface_create_from_png(drawn.c_str());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot read " + drawn);
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image));
+    const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(height);
+    std::vector<std::uint32_t> source(data, data + words);
+    cairo_surface_destroy(image);
+    for (std::uint32_t& p : source) p |= 0xff000000u;  // opaque, as drawn
+    std::vector<std::uint32_t> pixels(words);
+    const std::string path = bench_dir() + "/binding_encode.png";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(pixels.data(), source.data(), words * sizeof(std::uint32_t));
+        state.ResumeTiming();
+        plot::write_png_argb32_and_refill(path, pixels.data(), width, height, stride, FIGURE_DPI, 0xffffffffu);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(words) * 4);
+}
+BENCHMARK(BM_EncodeBindingPng)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
+// A new thread per figure: its text context, fonts and raster buffer are made
+// for it, as for the first figure of a worker thread.
+void BM_BindingFigurePairOnNewThread(benchmark::State& state) {
+    silence_warnings();
+    apply_figure_style();
+    plot::prepare_plotting();
+    const std::string dir = bench_dir();
+    for (auto _ : state) {
+        std::thread([&] { save_figure_pair(binding_figure(), dir, "MST_Superplot_Bench_Thread"); }).join();
+    }
+}
+BENCHMARK(BM_BindingFigurePairOnNewThread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Figure pairs drawn on several threads at once; items_per_second counts
+// figure pairs of all threads together.
+void BM_BindingFigurePairOnThreads(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        silence_warnings();
+        apply_figure_style();
+        plot::prepare_plotting();
+    }
+    const std::string dir = bench_dir();
+    const std::string name = "MST_Superplot_Bench_" + std::to_string(state.thread_index());
+    for (auto _ : state) save_figure_pair(binding_figure(), dir, name);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BindingFigurePairOnThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -10,7 +10,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libfmt-dev libeigen3-dev libboost-math-dev
-  libcairo2-dev libpango1.0-dev libisal-dev
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libisal-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-nanum fontconfig

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -65,41 +66,132 @@ private:
     FilePtr file_;
 };
 
+// Functions with a version for newer x86-64 processors mark their plain
+// version so; the program loader picks one for the processor at hand.
+#if defined(__x86_64__)
+#define PLAIN_VERSION __attribute__((target("default")))
+#else
+#define PLAIN_VERSION
+#endif
+
+// ISA-L's AVX2 and AVX-512 routines (deflate with its Adler-32, CRC-32) return
+// without VZEROUPPER, leaving the upper halves of the vector registers in use.
+// Until something clears them, every legacy SSE instruction that follows
+// (ours, libm's, any library's) pays for a merge with that state: building a
+// scene, which calls log10 a lot, ran four times slower after the first PNG of
+// a run. So every call into ISA-L is followed by this.
+PLAIN_VERSION void clear_upper_vector_state() {}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void clear_upper_vector_state() { __builtin_ia32_vzeroupper(); }
+#endif
+
 }  // namespace
 
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc) {
-    return crc32_gzip_refl(crc, data, size);
+    const std::uint32_t result = crc32_gzip_refl(crc, data, size);
+    clear_upper_vector_state();
+    return result;
 }
 
 namespace {
 
 // Working memory of the encoder, kept between images (allocating and
-// touching a few fresh megabytes per image shows up in the profile).
+// touching a few fresh megabytes per image shows up in the profile); one per
+// thread.
 struct EncoderBuffers {
     std::vector<unsigned char> in, deflated, level;
 };
 
 EncoderBuffers& encoder_buffers() {
-    static EncoderBuffers buffers;
+    thread_local EncoderBuffers buffers;
     return buffers;
 }
 
-// Filter byte 0 and the RGB bytes of one row. Each pixel is stored as four
-// bytes and the cursor moves three, so `dst` needs one byte of slack.
-unsigned char* convert_row(const std::uint32_t* row, int width, unsigned char* dst) {
+// Filter byte 0 and the RGB bytes of one row, then the row's pixels set to
+// `refill` while they are still in cache. Conversion runs over every pixel
+// of every image, so it must keep up with memory: the SSSE3 version turns
+// four pixels into twelve bytes with one byte shuffle, and writes `refill`
+// only where a group of four pixels differs from it, so that the cache lines
+// of an untouched background stay unmodified and need not be written back.
+// Each group of four is stored as sixteen bytes and the cursor moves twelve,
+// so `dst` needs four bytes of slack (the next row's filter byte and pixels
+// overwrite them).
+PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int width, int stride_words,
+                                                    unsigned char* dst, std::uint32_t refill) {
     *dst++ = 0;  // filter type: none
     for (int x = 0; x < width; ++x) {
         const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);  // bytes R, G, B, 0 in memory
         std::memcpy(dst, &rgb0, 4);
         dst += 3;
     }
+    std::fill_n(row, stride_words, refill);
     return dst;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
+                                                                        int stride_words, unsigned char* dst,
+                                                                        std::uint32_t refill) {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef std::uint32_t Pixels __attribute__((vector_size(16)));
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian).
+    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
+    const Pixels clean = {refill, refill, refill, refill};
+    *dst++ = 0;  // filter type: none
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels p;
+        std::memcpy(&p, row + x, sizeof p);
+        const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
+        std::memcpy(dst, &rgb, sizeof rgb);
+        dst += 12;
+        const Halves changed = reinterpret_cast<Halves>(p ^ clean);
+        if (changed[0] | changed[1]) std::memcpy(row + x, &clean, sizeof clean);
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
+        std::memcpy(dst, &rgb0, 4);
+        dst += 3;
+        row[x] = refill;
+    }
+    std::fill(row + width, row + stride_words, refill);
+    return dst;
+}
+#endif
+
 }  // namespace
+
+void prepare_png_encoder() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The calls an image makes, on a little image-like data.
+        std::vector<unsigned char> in(64 * 1024), out(128 * 1024), level(ISAL_DEF_LVL1_DEFAULT);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i % 1021 < 900 ? 255 : i * 7);
+        isal_zstream stream;
+        isal_deflate_init(&stream);
+        stream.level = 1;
+        stream.level_buf = level.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+        stream.gzip_flag = IGZIP_ZLIB;
+        stream.flush = NO_FLUSH;
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<std::uint32_t>(out.size());
+        for (const bool last : {false, true}) {
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<std::uint32_t>(in.size());
+            stream.end_of_stream = last ? 1 : 0;
+            isal_deflate(&stream);
+        }
+        crc32_gzip_refl(0, out.data(), out.size() - stream.avail_out);
+        clear_upper_vector_state();
+    });
+}
 
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
                                  int stride_bytes, double dpi, std::uint32_t refill) {
+    prepare_png_encoder();
     PngFile out(path);
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
@@ -126,7 +218,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const int rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
     EncoderBuffers& buffers = encoder_buffers();
-    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 1);
+    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 4);
     buffers.deflated.resize(1u << 20);
     buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
     std::vector<unsigned char>& in = buffers.in;
@@ -146,7 +238,9 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
         do {
             stream.next_out = deflated.data();
             stream.avail_out = static_cast<std::uint32_t>(deflated.size());
-            if (isal_deflate(&stream) != COMP_OK)
+            const int status = isal_deflate(&stream);
+            clear_upper_vector_state();
+            if (status != COMP_OK)
                 throw std::runtime_error(fmt::format("cannot write '{}': compression failed", path));
             const std::size_t produced = deflated.size() - stream.avail_out;
             if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
@@ -160,8 +254,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
         for (int y = y0; y < y0 + rows; ++y) {
             const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
-            dst = convert_row(row, width, dst);
-            std::fill_n(row, stride_bytes / 4, refill);
+            dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
         }
         stream.next_in = in.data();
         stream.avail_in = static_cast<std::uint32_t>(dst - in.data());

@@ -17,6 +17,11 @@ namespace mst::plot {
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill);
 
+// Lets ISA-L choose its routines for this processor (it does so on the first
+// call of each and stores its choice unguarded), once for the process. The
+// writer above calls it; prepare_plotting() calls it before threads start.
+void prepare_png_encoder();
+
 // CRC-32 as PNG chunks use it (ISO 3309, the zlib/gzip polynomial).
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0);
 

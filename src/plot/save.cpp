@@ -34,23 +34,30 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
+// One per thread (threads.hpp). It only grows, to the largest image drawn,
+// and is never handed back between figures; its words are not initialised
+// on allocation, since clearing writes each of them once anyway.
 struct RasterBuffer {
-    std::vector<std::uint32_t> pixels;
+    std::unique_ptr<std::uint32_t[]> pixels;
+    std::size_t capacity = 0;     // words
     std::size_t clean_words = 0;  // leading words known to hold clean_value
     std::uint32_t clean_value = 0;
 };
 
-// The buffer for `words` pixels, all set to `background`.
+// The thread's buffer with at least `words` pixels, the first `words` set to
+// `background` (only those not known to hold it already are written).
 RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
-    static RasterBuffer buffer;
-    if (buffer.pixels.size() < words) {
-        buffer.pixels.clear();
-        buffer.pixels.shrink_to_fit();
-        buffer.pixels.resize(words);
+    thread_local RasterBuffer buffer;
+    if (buffer.capacity < words) {
+        buffer.pixels.reset();  // the old memory goes first: one buffer per thread at any time
+        buffer.capacity = 0;
         buffer.clean_words = 0;
+        buffer.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+        buffer.capacity = words;
     }
-    if (buffer.clean_value != background || buffer.clean_words < words) {
-        std::fill_n(buffer.pixels.begin(), words, background);
+    if (buffer.clean_value != background) buffer.clean_words = 0;
+    if (buffer.clean_words < words) {
+        std::fill(buffer.pixels.get() + buffer.clean_words, buffer.pixels.get() + words, background);
         buffer.clean_value = background;
         buffer.clean_words = words;
     }
@@ -147,6 +154,56 @@ private:
 
     cairo_t* cr_;
 };
+
+// Premultiplied ARGB32 pixel of an opaque colour, as the PNG background.
+std::uint32_t opaque_pixel(const Color& c) {
+    auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    return 0xff000000u | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+// Whether a command is an opaque fill, without stroke, in exactly the
+// background's colour with every channel 0 or 1 (white, black and the like).
+// Drawn over that background it changes no pixel: at coverage m, a channel c
+// becomes c m + c (1 - m), and 8-bit compositing gives back c exactly when c
+// is 0 or 255 (255 m / 255 and 255 (255 - m) / 255 are whole numbers), on
+// antialiased edges as well.
+bool repaints_background(const PathCommand& cmd, std::uint32_t background) {
+    if (!cmd.fill || cmd.stroke || cmd.fill->a != 1.0) return false;
+    for (const double v : {cmd.fill->r, cmd.fill->g, cmd.fill->b})
+        if (v != 0.0 && v != 1.0) return false;
+    return opaque_pixel(*cmd.fill) == background;
+}
+
+bool overlaps(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+Rect widened(const Rect& r, double d) { return {r.x0 - d, r.y0 - d, r.x1 + d, r.y1 + d}; }
+
+// Draws a scene onto a raster that holds nothing but `background`. A fill
+// that would only repaint untouched background with itself (an axes face in
+// the figure's colour, the largest area of most figures) is left out, which
+// leaves every pixel as drawing it would. "Untouched" is judged on extents
+// widened beyond every pixel a command may change: strokes by five widths
+// (miter joins reach up to the miter limit of 10 half-widths out; extents
+// count one half-width) and everything by two pixels (antialiasing, clips
+// rounded to whole pixels).
+void draw_on_background(const Scene& scene, CairoRenderer& renderer, std::uint32_t background, double pixel_pt) {
+    std::vector<Rect> touched;
+    for (const Command& cmd : scene.commands) {
+        const std::optional<Rect> extent = command_extent(cmd);
+        const auto* path = std::get_if<PathCommand>(&cmd);
+        if (path && extent && repaints_background(*path, background)) {
+            const Rect reach = widened(*extent, 2 * pixel_pt);
+            if (std::none_of(touched.begin(), touched.end(), [&](const Rect& t) { return overlaps(t, reach); })) continue;
+        }
+        if (path)
+            renderer.draw_path(*path);
+        else
+            renderer.draw_text(std::get<TextCommand>(cmd));
+        if (!extent) continue;
+        const double stroke = path && path->stroke ? 5 * path->stroke->width : 0.0;
+        touched.push_back(widened(*extent, stroke + 2 * pixel_pt));
+    }
+}
 
 // ---------------------------------------------------------------- SVG
 
@@ -314,27 +371,24 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     const PixelSize size = png_size(view, dpi);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
     const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(size.height);
-    // Opaque background, premultiplied ARGB.
-    const Color bg = scene.background;
-    auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-    const std::uint32_t bg_pixel = 0xff000000u | channel(bg.r) << 16 | channel(bg.g) << 8 | channel(bg.b);
+    const std::uint32_t bg_pixel = opaque_pixel(scene.background);
     RasterBuffer& raster = raster_buffer(words, bg_pixel);
-    std::vector<std::uint32_t>& buffer = raster.pixels;
+    std::uint32_t* const pixels = raster.pixels.get();
     // Until the encoder has cleared it again, the buffer holds this image.
     raster.clean_words = 0;
-    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(buffer.data()),
+    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                            CAIRO_FORMAT_ARGB32, size.width, size.height, stride));
     CairoPtr cr(cairo_create(surface.get()));
     const double s = dpi / 72.0;
     cairo_scale(cr.get(), s, s);
     cairo_translate(cr.get(), -view.x0, -view.y0);
     CairoRenderer renderer(cr.get());
-    render_scene(scene, renderer);
+    draw_on_background(scene, renderer, bg_pixel, 72.0 / dpi);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
     cairo_surface_flush(surface.get());
     surface.reset();
-    write_png_argb32_and_refill(path, buffer.data(), size.width, size.height, stride, dpi, bg_pixel);
+    write_png_argb32_and_refill(path, pixels, size.width, size.height, stride, dpi, bg_pixel);
     raster.clean_words = words;
 }
 

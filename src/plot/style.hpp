@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide defaults of the plotting facility. Every figure built after a
-// change inherits it; set it once at start-up, before any figure exists.
+// change inherits it; set it once at start-up, before any figure exists and
+// before worker threads start (every thread reads it; threads.hpp).
 
 #include <string>
 #include <vector>

@@ -4,41 +4,67 @@
 #include <cctype>
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+
+#include <mutex>
 
 #include "plot/style.hpp"
 
 namespace mst::plot {
 namespace {
 
-// The one measuring context: 72 units per inch, so that a Pango unit is a
-// point; no hinting and no rounding, so that the layout is the same at every
-// output scale (PNG at 600 dpi, SVG, bounding boxes).
-PangoContext* shared_context() {
-    static PangoContext* ctx = [] {
+// Loads the process's one font configuration, once, whichever thread first
+// needs it. A configuration that cannot be read leaves fontconfig with its
+// built-in defaults; text is then set with whatever fonts those find, as when
+// Pango loaded it by itself.
+void load_font_configuration() {
+    static std::once_flag once;
+    std::call_once(once, [] { FcInit(); });
+}
+
+// The measuring context of the calling thread: 72 units per inch, so that a
+// Pango unit is a point; no hinting and no rounding, so that the layout is the
+// same at every output scale (PNG at 600 dpi, SVG, bounding boxes). It has a
+// font map of its own: a Pango font map and everything made from it may only
+// be used by one thread at a time.
+class ShapingContext {
+public:
+    ShapingContext() {
+        load_font_configuration();
         PangoFontMap* map = pango_cairo_font_map_new();
-        PangoContext* c = pango_font_map_create_context(map);
+        context_ = pango_font_map_create_context(map);
         g_object_unref(map);  // the context holds its own reference
-        pango_cairo_context_set_resolution(c, 72.0);
+        pango_cairo_context_set_resolution(context_, 72.0);
         cairo_font_options_t* fo = cairo_font_options_create();
         cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(c, fo);
+        pango_cairo_context_set_font_options(context_, fo);
         cairo_font_options_destroy(fo);
-        pango_context_set_round_glyph_positions(c, FALSE);
-        return c;
-    }();
-    return ctx;
-}
-
-void apply_language(PangoContext* ctx) {
-    static std::string current;
-    const std::string& wanted = plot_style().text_language;
-    if (wanted != current) {
-        pango_context_set_language(ctx, pango_language_from_string(wanted.c_str()));
-        current = wanted;
+        pango_context_set_round_glyph_positions(context_, FALSE);
     }
+    ~ShapingContext() { g_object_unref(context_); }
+    ShapingContext(const ShapingContext&) = delete;
+    ShapingContext& operator=(const ShapingContext&) = delete;
+
+    // The context, shaping for `language` (a tag such as "ko").
+    PangoContext* get(const std::string& language) {
+        if (language != language_) {
+            pango_context_set_language(context_, pango_language_from_string(language.c_str()));
+            language_ = language;
+        }
+        return context_;
+    }
+
+private:
+    PangoContext* context_ = nullptr;
+    std::string language_;
+};
+
+PangoContext* thread_context() {
+    thread_local ShapingContext context;
+    return context.get(plot_style().text_language);
 }
 
 struct Measured {
@@ -47,8 +73,7 @@ struct Measured {
     Rect ink;  // relative to the baseline origin
 };
 
-Measured measure(const std::string& text, const FontSpec& font) {
-    PangoContext* ctx = shared_context();
+Measured measure(PangoContext* ctx, const std::string& text, const FontSpec& font) {
     Measured m;
     m.layout.reset(pango_layout_new(ctx), [](PangoLayout* l) { g_object_unref(l); });
     PangoFontDescription* desc = pango_font_description_new();
@@ -241,9 +266,9 @@ TextBlock layout_text(std::string_view raw_text, const TextProps& props) {
     // Pango warns on the console about text that is not UTF-8.
     const std::string repaired = valid_utf8(raw_text);
     const std::string_view text = repaired;
-    apply_language(shared_context());
+    PangoContext* ctx = thread_context();
     const FontSpec base_font = font_for(Role::plain, props.size_pt, props.weight);
-    const Measured lp = measure("lp", base_font);
+    const Measured lp = measure(ctx, "lp", base_font);
     const double lp_ascent = -lp.ink.y0;
     const double lp_descent = lp.ink.y1;
     const double min_pitch = lp_ascent * props.line_spacing;
@@ -264,7 +289,7 @@ TextBlock layout_text(std::string_view raw_text, const TextProps& props) {
         for (const Atom& atom : parse_line(line, props.math)) {
             const double size = props.size_pt * atom.scale;
             const FontSpec font = font_for(atom.role, size, props.weight);
-            Measured m = measure(atom.text, font);
+            Measured m = measure(ctx, atom.text, font);
             TextRun run;
             run.text = atom.text;
             run.font = font;

@@ -71,7 +71,9 @@ struct TextProps {
 };
 
 // Lays text out with the families of the current plot style. Text that is not
-// UTF-8 is first made so (valid_utf8); the runs hold the repaired text.
+// UTF-8 is first made so (valid_utf8); the runs hold the repaired text. The
+// runs are shaped by the calling thread's context: keep the block on this
+// thread (threads.hpp).
 TextBlock layout_text(std::string_view text, const TextProps& props);
 
 // Logical box of a block united with its ink, in block coordinates.

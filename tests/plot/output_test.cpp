@@ -5,6 +5,13 @@
 #include <isa-l/igzip_lib.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "plot/figure.hpp"
 #include "plot/png_encoder.hpp"
@@ -146,10 +153,139 @@ TEST(PngOutput, UnwritablePathThrowsWithTheFileName) {
     }
 }
 
+// Pixel of a figure point (fractions from the bottom left) in a PNG of `view`.
+struct PixelAt {
+    int x = 0, y = 0;
+};
+PixelAt pixel_at(const Figure& fig, const Rect& view, double fx, double fy, double dpi) {
+    const double s = dpi / 72.0;
+    return {static_cast<int>((fx * fig.width_in * 72 - view.x0) * s),
+            static_cast<int>(((1 - fy) * fig.height_in * 72 - view.y0) * s)};
+}
+
+// An axes over another one hides what the first one drew: its face is drawn,
+// even in the background's colour, where something lies beneath it.
+TEST(PngOutput, AxesFaceHidesWhatAnEarlierAxesDrewBeneathIt) {
+    testing::TempDir dir;
+    Figure fig = bare_axes_figure(4, 3);
+    fig.axes.front()->face = parse_color("white");
+    line(*fig.axes.front(), {0, 1}, {0.5, 0.5}, {.color = parse_color("#0000ff"), .width = 20});
+    Axes& over = add_axes(fig);
+    over.left = 0.4;
+    over.bottom = 0.3;
+    over.width = 0.2;
+    over.height = 0.4;
+    over.x.major.visible = over.y.major.visible = false;
+    over.x.tick_positions = over.y.tick_positions = {0.5};
+    over.x.tick_labels = over.y.tick_labels = {""};
+    const Scene scene = build_scene(fig);
+    const Rect view = tight_view(scene, 7.2);
+    const std::string path = (dir.path() / "over.png").string();
+    write_png(scene, view, 600, path);
+    const DecodedPng png = decode(testing::read_bytes(path));
+    const double line_y = 0.11 + 0.77 / 2;  // the thick line, half way up the first axes
+    const PixelAt beside = pixel_at(fig, view, 0.25, line_y, 600);
+    const PixelAt under = pixel_at(fig, view, 0.5, line_y, 600);
+    const unsigned char* b = pixel(png, beside.x, beside.y);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[2], 255) << "the line, where nothing covers it";
+    const unsigned char* u = pixel(png, under.x, under.y);
+    EXPECT_EQ(u[0], 255);
+    EXPECT_EQ(u[1], 255);
+    EXPECT_EQ(u[2], 255) << "the second axes' white face over the line";
+}
+
+// Faces in pure white over a white figure are left out of the raster, since
+// they would change no pixel; a near-white the raster cannot tell from white
+// is drawn. Both give the same bytes, antialiased face edges included.
+TEST(PngOutput, FacesInTheBackgroundColourGiveTheImageDrawingThemGives) {
+    testing::TempDir dir;
+    auto draw = [&](const Color& white, const std::string& name) {
+        Figure fig = make_figure(5, 4);
+        fig.face = white;
+        for (Axes* ax : add_subplots(fig, 2, 2)) {
+            ax->face = white;
+            line(*ax, {0, 1, 2}, {1, -1, 0.5}, {.width = 2});
+            ax->title = {.text = "Panel"};
+        }
+        tight_layout(fig);
+        const Scene scene = build_scene(fig);
+        const std::string path = (dir.path() / name).string();
+        write_png(scene, tight_view(scene, 7.2), 600, path);
+        return testing::read_bytes(path);
+    };
+    const double near_white = 0.999;  // 8-bit 255 as well
+    const auto left_out = draw(parse_color("white"), "white.png");
+    const auto drawn = draw({near_white, near_white, near_white, 1.0}, "near_white.png");
+    EXPECT_TRUE(left_out == drawn);
+}
+
+// The raster buffer stays from image to image, smaller or larger ones, on
+// other backgrounds: every image is the one a fresh buffer (that of a new
+// thread) gives.
+TEST(PngOutput, ReusedRasterBufferGivesTheImagesOfAFreshOne) {
+    struct Case {
+        double width_in, height_in;
+        const char* background;
+    };
+    const Case cases[] = {{4, 3, "white"}, {2, 2, "#ff0000"}, {2, 1.5, "#ff0000"},
+                          {5, 4, "white"}, {3, 3, "black"},   {4, 3, "white"}};
+    testing::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width_in) + " x " + std::to_string(c.height_in) + " " + c.background);
+        Figure fig = bare_axes_figure(c.width_in, c.height_in);
+        fig.face = parse_color(c.background);
+        const Scene scene = build_scene(fig);
+        const Rect view = tight_view(scene, 7.2);
+        const std::string reused = (dir.path() / ("reused" + std::to_string(n) + ".png")).string();
+        const std::string fresh = (dir.path() / ("fresh" + std::to_string(n) + ".png")).string();
+        ++n;
+        write_png(scene, view, 600, reused);
+        std::thread([&] {
+            // A scene keeps on the thread that made it (threads.hpp): the new
+            // thread builds its own.
+            const Scene own = build_scene(fig);
+            write_png(own, tight_view(own, 7.2), 600, fresh);
+        }).join();
+        EXPECT_TRUE(testing::read_bytes(reused) == testing::read_bytes(fresh));
+    }
+}
+
 TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
     const unsigned char iend[4] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(png_crc32(iend, 4), 0xAE426082u);
 }
+
+#if defined(__x86_64__)
+// Which parts of the extended processor state are in use (XGETBV with ECX = 1);
+// nullopt where the processor cannot tell.
+std::optional<std::uint64_t> state_in_use() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return std::nullopt;
+    if (__get_cpuid_max(0, nullptr) < 0xd) return std::nullopt;
+    __cpuid_count(0xd, 1, a, b, c, d);
+    if (!(a & (1u << 2))) return std::nullopt;
+    std::uint32_t lo = 0, hi = 0;
+    asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return std::uint64_t(hi) << 32 | lo;
+}
+
+// The upper halves of ymm0-15 and zmm0-15: state that slows down the SSE code
+// running after it.
+constexpr std::uint64_t UPPER_VECTOR_STATE = 1u << 2 | 1u << 6;
+
+TEST(PngEncoder, LeavesTheUpperHalvesOfTheVectorRegistersUnused) {
+    if (!state_in_use()) GTEST_SKIP() << "the processor does not report its state in use";
+    testing::TempDir dir;
+    const Scene scene = build_scene(bare_axes_figure(2, 2));
+    write_png(scene, tight_view(scene, 7.2), 600, (dir.path() / "a.png").string());
+    EXPECT_EQ(*state_in_use() & UPPER_VECTOR_STATE, 0u);
+    const unsigned char bytes[256] = {};
+    png_crc32(bytes, sizeof bytes);
+    EXPECT_EQ(*state_in_use() & UPPER_VECTOR_STATE, 0u);
+}
+#endif
 
 class LabelledFigure : public testing::ArialFonts {
 protected:

@@ -1,0 +1,44 @@
+#pragma once
+// Drawing figures on several threads at once.
+//
+// Every public call of the plotting layer may run on several threads at the
+// same time, each on its own figures. What the layer keeps from figure to
+// figure is kept per thread, made on the thread's first use and released when
+// the thread ends:
+//   - a text-shaping context (a Pango context with a font map of its own;
+//     text_layout.cpp), since a Pango font map serves one thread only;
+//   - one raster buffer, the pixel memory of the thread's PNG images, grown to
+//     the largest image the thread has drawn and kept for the next (save.cpp);
+//     so a worker thread holds at most one, about 4 bytes per pixel of its
+//     largest figure (170 MB for 12 × 10 inches at 600 dpi);
+//   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp).
+// Per-thread state rather than a context object handed to every call, so that
+// the code that builds figures (which lays out text to place its panels) need
+// not pass one through.
+//
+// Rules for callers:
+//   - Call prepare_plotting() once at start-up, before worker threads start.
+//   - Set the plot style (style.hpp) before worker threads start and leave it
+//     alone while any thread builds or draws figures: every thread reads it.
+//   - A Figure is plain data and may move between threads. A TextBlock, and a
+//     Scene (which holds text blocks), holds text shaped by the context of the
+//     thread that made it: use and release it on that thread.
+//   - Cairo, Pango and fontconfig are used only as their documentation allows
+//     from several threads: no Cairo context, surface, Pango context or font
+//     map is shared between threads; the one process-wide fontconfig
+//     configuration is loaded once.
+
+namespace mst::plot {
+
+// Does, on the calling thread, the set-up that the whole process shares:
+// loads the system's font configuration (fontconfig), lays out a short text
+// (which registers the text library's types and makes this thread's context)
+// and lets ISA-L choose its routines for this processor. Call it once at
+// start-up, before worker threads start. Without it the first text and the
+// first PNG of whichever thread comes first do the same, guarded so that it
+// happens once; the call only moves that time out of the first figure and
+// keeps the libraries' own first-use set-up off the worker threads. Later
+// calls cost little.
+void prepare_plotting();
+
+}  // namespace mst::plot
