@@ -72,6 +72,17 @@ public:
         return result.get();
     }
 
+    // Waits until every submitted job has ended (results and exceptions stay
+    // untaken). With one worker, jobs not yet run are dropped instead.
+    void wait_all() {
+        if (workers_ == 1) {
+            inline_tasks_.clear();
+            results_.clear();
+            return;
+        }
+        for (std::future<Result>& r : results_) r.wait();
+    }
+
 private:
     void work() {
         while (true) {

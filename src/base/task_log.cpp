@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "base/console.hpp"
+
 namespace mst {
 
 namespace {
@@ -47,7 +49,7 @@ void write_task_log(const std::string& output_dir, std::string_view message) {
     if (!written || !closed) {
         throw std::runtime_error(fmt::format("could not write task log '{}'", path));
     }
-    std::cout << message << '\n' << std::flush;
+    console_out() << message << '\n' << std::flush;
 }
 
 }  // namespace mst

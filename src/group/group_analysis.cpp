@@ -20,6 +20,7 @@
 #include "group/merged_statistics.hpp"
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
+#include "base/console.hpp"
 #include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "base/task_log.hpp"
@@ -139,15 +140,15 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
 }
 
 void print_failure_trace(const std::string& output_dir, std::exception_ptr error) {
-    std::cerr << "Global fitting failed in '" << output_dir << "':\n";
+    console_err() << "Global fitting failed in '" << output_dir << "':\n";
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        std::cerr << "  " << boost::core::demangle(typeid(e).name()) << ": " << e.what() << '\n';
+        console_err() << "  " << boost::core::demangle(typeid(e).name()) << ": " << e.what() << '\n';
     } catch (...) {
-        std::cerr << "  unknown exception\n";
+        console_err() << "  unknown exception\n";
     }
-    std::cerr.flush();
+    console_err().flush();
 }
 
 // Without figures the captions are still written, word for word as with them,
@@ -274,7 +275,7 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
 
         const std::size_t n_replicates = individual_results.size();
         if (settings.draw_figures) {
-            std::cout << fmt::format("\n>>> Generating plots in {} color themes...",
+            console_out() << fmt::format("\n>>> Generating plots in {} color themes...",
                                      settings.color_themes.size())
                       << std::endl;
             std::vector<double> replicate_kds;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
+
+#include <sched.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -137,6 +140,13 @@ void check_paths(const Invocation& inv, const GivenOptions& given) {
 
 }  // namespace
 
+int available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string shell_quoted(const std::string& word) {
     const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./=:,+@%").find(c) != std::string_view::npos ||
@@ -175,6 +185,7 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.seed, over.seed);
     take(file.max_file_bytes, over.max_file_bytes);
     take(file.max_points, over.max_points);
+    take(file.jobs, over.jobs);
     take(file.single_group, over.single_group);
     take(file.no_figures, over.no_figures);
     take(file.quiet, over.quiet);
@@ -236,6 +247,8 @@ Invocation validate_given(const GivenOptions& given) {
         s.max_points = parse_integer<int>(*given.max_points, 1, 1'000'000, "is not a whole number of at least 1");
     }
     if (given.no_figures) s.draw_figures = !*given.no_figures;
+    o.jobs = given.jobs ? parse_integer<int>(*given.jobs, 1, 256, "is not a whole number from 1 to 256")
+                        : available_cores();
     QualityThresholds& q = s.flags;
     constexpr std::string_view positive = "is not a positive number";
     if (given.flag_kd_above_max_conc) q.kd_above_max_conc = parse_threshold(*given.flag_kd_above_max_conc, 0.0, {}, positive);
@@ -319,6 +332,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     CLI::Option* o_quiet = app.add_flag("-q,--quiet", quiet);
     CLI::Option* o_bytes = app.add_option("--max-file-bytes", max_file_bytes);
     CLI::Option* o_points = app.add_option("--max-points", max_points);
+    std::string jobs;
+    CLI::Option* o_jobs = app.add_option("-j,--jobs", jobs);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
     try {
@@ -362,6 +377,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     from_cli.seed = given(o_seed, seed, "--seed");
     from_cli.max_file_bytes = given(o_bytes, max_file_bytes, "--max-file-bytes");
     from_cli.max_points = given(o_points, max_points, "--max-points");
+    from_cli.jobs = given(o_jobs, jobs, "--jobs");
     if (o_single->count() > 0) from_cli.single_group = true;
     if (o_no_fig->count() > 0) from_cli.no_figures = true;
     if (o_quiet->count() > 0) from_cli.quiet = true;
@@ -375,8 +391,18 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     check_paths(inv, merged);
     inv.action = print_config ? Action::print_config : Action::run;
 
+    // The recorded command line leaves out --jobs: it changes no result, and
+    // a run's files must read the same whatever the number of jobs.
     std::string command_line = "mst_analysis";
-    for (std::size_t i = 1; i < args.size(); ++i) command_line += " " + shell_quoted(args[i]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "-j" || word == "--jobs") {
+            ++i;
+            continue;
+        }
+        if (word.starts_with("--jobs=") || (word.starts_with("-j") && word.size() > 2)) continue;
+        command_line += " " + shell_quoted(word);
+    }
     inv.command_line = command_line;
     return inv;
 }

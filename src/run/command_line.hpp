@@ -59,6 +59,7 @@ struct GivenOptions {
     std::optional<GivenList> files, groups, themes;
     std::optional<GivenValue> target_conc, conc_column, signal_column, delimiter, pattern, max_files,
         max_outliers, outlier_rule, seed, max_file_bytes, max_points;
+    std::optional<GivenValue> jobs;
     std::optional<bool> single_group, no_figures, quiet;
     // Thresholds of the quality flags (configuration file only).
     std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_target, flag_min_signal_to_noise,
@@ -83,6 +84,9 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over);
 // Validates the given values into an invocation's settings and options
 // (paths are not checked here). Throws UsageError.
 Invocation validate_given(const GivenOptions& given);
+
+// Cores this process may run on (at least 1): the default of --jobs.
+int available_cores();
 
 // The text of --help and --version, and the effective settings and options
 // as a TOML file that --config accepts.

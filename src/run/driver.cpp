@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -20,7 +21,9 @@
 #include "run/discovery.hpp"
 #include "run/run_manifest.hpp"
 #include "run/run_tables.hpp"
+#include "base/console.hpp"
 #include "base/interrupt.hpp"
+#include "base/ordered_tasks.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
 
@@ -48,11 +51,12 @@ std::string create_run_folder(const std::string& parent, const std::string& name
 // Creates a group output folder inside the run's folder. The same folder
 // name met twice (through --groups) shares its folder; anything else in the
 // way (a file, a link) is a failure.
-void create_group_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return;
+// Returns true when this call made the folder.
+bool create_group_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
     const int error = errno;
     std::error_code ec;
-    if (error == EEXIST && fs::symlink_status(path, ec).type() == fs::file_type::directory) return;
+    if (error == EEXIST && fs::symlink_status(path, ec).type() == fs::file_type::directory) return false;
     throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path,
                                          error == EEXIST ? "something else is in the way" : std::strerror(error)));
 }
@@ -100,6 +104,7 @@ RunStatus log_failure_and_rethrow(const std::string& output_dir, Body&& body) {
 // What one run carries besides its options.
 struct RunContext {
     const AnalysisSettings& settings;
+    int jobs;  // groups analysed at once
     // The command line when some setting differs from its default; empty otherwise.
     std::string command_line;
 };
@@ -158,6 +163,165 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                               RunTrace& trace);
 RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
                              const RunContext& run, RunTrace& trace);
+
+// One target folder on its way through the run. Everything a sequential run
+// would do at the folder's turn happens when the step is committed, in folder
+// order; only the group analysis itself may run earlier, on a worker thread.
+struct GroupStep {
+    std::string folder;
+    std::string folder_name;
+    std::string output_dir;
+    std::vector<std::string> file_list;
+    std::string skipped;       // why the output folder could not be made; empty when it was
+    bool analysed = false;     // a group analysis was submitted for it
+    bool created_folder = false;
+};
+
+// What a group analysis hands back: its record and, when it ran on a worker,
+// what it would have printed.
+struct GroupWork {
+    GroupRecord record;
+    CapturedConsole console;
+    std::exception_ptr failure;  // what ended the run at this group, if anything
+};
+
+// Lists the folder's files and makes its output folder (a step of the
+// folder's own turn in a sequential run).
+GroupStep prepare_step(const std::string& folder, const std::string& master_output_dir, const RunContext& run) {
+    GroupStep step;
+    step.folder = folder;
+    step.folder_name = last_component(folder);
+    step.output_dir = join(master_output_dir, "Analysis_" + step.folder_name);
+    try {
+        step.created_folder = create_group_folder(step.output_dir);
+    } catch (const std::exception& e) {
+        // One group whose output folder cannot exist (a name too long for
+        // the file system, say) must not end the whole run.
+        step.skipped = e.what();
+        return step;
+    }
+    step.file_list = replicate_files_in(folder, run.settings);
+    step.analysed = !step.file_list.empty();
+    return step;
+}
+
+// The folder's turn, in order: its log lines, its console lines, its place in
+// the results and the run's trace.
+void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConsole* console,
+                 const std::string& master_output_dir, const RunContext& run, RunTrace& trace,
+                 GroupResults& group_results) {
+    if (!step.skipped.empty()) {
+        write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", step.folder_name, step.skipped));
+        return;
+    }
+    if (!step.analysed) {
+        note_unlisted_files(trace, step.folder, step.file_list, run.settings);
+        trace.groups.push_back(group_without_files(step.folder_name, true));
+        return;
+    }
+    if (console != nullptr) {
+        // The group ran on a worker: its log line, then what it printed.
+        write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+        replay(*console);
+    }
+    note_group_files(trace, *record);
+    note_unlisted_files(trace, step.folder, step.file_list, run.settings);
+    if (record->ok && !record->replicate_kds.empty()) {
+        store_group_result(group_results, step.folder_name, record->replicate_kds);
+    }
+    trace.groups.push_back(RunGroup{step.folder_name, true, std::move(*record)});
+}
+
+// Analyses every target folder: one after another on this thread with one
+// job; otherwise each group on a worker thread, at most `jobs` at once, with
+// every log line, console line and result taken in folder order, so the
+// run's files and console are those of the sequential run.
+void run_groups(const std::vector<std::string>& target_folders, const std::string& master_output_dir,
+                const RunContext& run, RunTrace& trace, GroupResults& group_results) {
+    if (run.jobs <= 1) {
+        for (const auto& folder : target_folders) {
+            throw_if_interrupted();
+            const GroupStep step = prepare_step(folder, master_output_dir, run);
+            if (!step.analysed) {
+                commit_step(step, nullptr, nullptr, master_output_dir, run, trace, group_results);
+                continue;
+            }
+            write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+            GroupRecord record = analyze_group(step.file_list, step.output_dir, step.folder_name, run.settings,
+                                               run.command_line);
+            commit_step(step, &record, nullptr, master_output_dir, run, trace, group_results);
+        }
+        return;
+    }
+
+    std::deque<GroupStep> steps;  // prepared, not yet committed, in folder order
+    OrderedTasks<GroupWork> tasks(run.jobs);
+    auto commit_oldest = [&] {
+        GroupStep step = std::move(steps.front());
+        steps.pop_front();
+        if (!step.analysed) {
+            commit_step(step, nullptr, nullptr, master_output_dir, run, trace, group_results);
+            return;
+        }
+        GroupWork work = tasks.take_oldest();
+        if (work.failure) {
+            // As in a sequential run: the log line, what the group printed, then the failure.
+            write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+            replay(work.console);
+            std::rethrow_exception(work.failure);
+        }
+        commit_step(step, &work.record, &work.console, master_output_dir, run, trace, group_results);
+    };
+    try {
+        for (const auto& folder : target_folders) {
+            throw_if_interrupted();
+            GroupStep step = prepare_step(folder, master_output_dir, run);
+            // A folder name met twice shares its output folder: the earlier
+            // group must be finished before the later one starts.
+            const bool shares_folder = std::any_of(steps.begin(), steps.end(), [&](const GroupStep& s) {
+                return s.analysed && s.output_dir == step.output_dir;
+            });
+            while (!steps.empty() && (shares_folder || tasks.pending() >= static_cast<std::size_t>(run.jobs))) {
+                commit_oldest();
+            }
+            if (step.analysed) {
+                tasks.submit([&run, file_list = step.file_list, output_dir = step.output_dir,
+                              folder_name = step.folder_name] {
+                    ConsoleCapture capture;
+                    GroupWork work;
+                    try {
+                        work.record =
+                            analyze_group(file_list, output_dir, folder_name, run.settings, run.command_line);
+                    } catch (...) {
+                        work.failure = std::current_exception();
+                    }
+                    work.console = capture.take();
+                    return work;
+                });
+            }
+            steps.push_back(std::move(step));
+        }
+        while (!steps.empty()) commit_oldest();
+    } catch (const RunInterrupted&) {
+        throw;
+    } catch (...) {
+        // A failure ended the run at one group's turn. Groups after it that
+        // ran ahead on workers were never reached in folder order: once the
+        // workers are done, their folders go, as a sequential run would not
+        // have made them.
+        std::vector<std::string> not_reached;
+        for (const GroupStep& s : steps) {
+            if (s.created_folder) not_reached.push_back(s.output_dir);
+        }
+        steps.clear();
+        tasks.wait_all();
+        for (const std::string& dir : not_reached) {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+        throw;
+    }
+}
 
 RunStatus run_single_group(const RunOptions& options, const std::string& output_root,
                            const std::string& timestamp, const RunContext& run, RunTrace& trace) {
@@ -250,36 +414,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                                                   quoted_list_text(target_folders)));
 
     GroupResults group_results;
-    for (const auto& folder : target_folders) {
-        throw_if_interrupted();
-        const std::string folder_name = last_component(folder);
-        const std::string group_output_dir = join(master_output_dir, "Analysis_" + folder_name);
-        try {
-            create_group_folder(group_output_dir);
-        } catch (const std::exception& e) {
-            // One group whose output folder cannot exist (a name too long for
-            // the file system, say) must not end the whole run.
-            write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", folder_name, e.what()));
-            continue;
-        }
-
-        const std::vector<std::string> file_list = replicate_files_in(folder, run.settings);
-        if (file_list.empty()) {
-            note_unlisted_files(trace, folder, file_list, run.settings);
-            trace.groups.push_back(group_without_files(folder_name, true));
-            continue;
-        }
-
-        write_task_log(master_output_dir, ">>> Processing Folder: " + folder_name);
-        GroupRecord group = analyze_group(file_list, group_output_dir, folder_name, run.settings,
-                                          run.command_line);
-        note_group_files(trace, group);
-        note_unlisted_files(trace, folder, file_list, run.settings);
-        if (group.ok && !group.replicate_kds.empty()) {
-            store_group_result(group_results, folder_name, group.replicate_kds);
-        }
-        trace.groups.push_back(RunGroup{folder_name, true, std::move(group)});
-    }
+    run_groups(target_folders, master_output_dir, run, trace, group_results);
 
     if (group_results.size() >= 2) {
         plot_prism_style_comparison(group_results, master_output_dir,
@@ -315,7 +450,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
     const fs::path working_folder = fs::current_path();
     const std::string output_root =
         options.output_root.empty() ? working_folder.string() : fs::absolute(options.output_root).string();
-    const RunContext run{settings, settings == AnalysisSettings{} ? std::string() : command_line};
+    const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line};
     const bool single = options.single_group_mode || !options.multi_group_mode;
 
     RunTrace trace;

@@ -20,6 +20,10 @@ struct RunOptions {
     // Folder in which the time-stamped output folder is created; empty = the
     // working folder (the process's current folder).
     std::string output_root;
+    // Groups analysed at once, each on a worker thread of its own; 1 = one
+    // after another on the calling thread. Every output is the same for any
+    // number (time stamps aside).
+    int jobs = 1;
 };
 
 // How a run ended when no failure ended it.

@@ -80,6 +80,10 @@ What to write:
                           the figure can be reproduced exactly  [fresh each run]
   -q, --quiet             print nothing on the console; the task logs are
                           written as always
+  -j, --jobs N            analyse N conditions at once, one per core; every
+                          file is the same as with one, and the console
+                          shows each condition's lines when it is done
+                                                [the cores this process may use]
 
 Settings file:
   --config FILE           read settings from a TOML file, with the option
@@ -127,6 +131,7 @@ std::string config_text(const Invocation& inv) {
     text += fmt::format("quiet = {}\n", inv.quiet ? "true" : "false");
     const RunOptions& o = inv.options;
     text += fmt::format("single_group = {}\n", o.single_group_mode ? "true" : "false");
+    text += fmt::format("jobs = {}\n", o.jobs);
     auto quoted = [](const std::string& s) { return toml_quoted(s); };
     auto list = [&](const std::vector<std::string>& items) {
         std::string out = "[";
