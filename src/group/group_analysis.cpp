@@ -46,7 +46,7 @@ std::vector<double> values_of(const std::vector<ReadNumber>& numbers) {
 
 // Reads and fits one replicate; nothing when no subset could be fitted.
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname) {
-    const ReplicateData data = read_replicate_file(path);
+    const ReplicateData data = read_replicate_file(path, MAX_REPLICATE_FILE_BYTES);
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
     const RobustFit fit = find_best_robust_fit(x_raw, y_raw);

@@ -2,6 +2,7 @@
 // Reading one replicate file: the concentration and Fnorm columns, found by
 // their exact header texts, with rows that miss either value dropped.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -32,10 +33,15 @@ std::optional<double> parse_decimal(std::string_view field);
 // digits only, blanks around it tolerated) that fits 64 bits.
 std::optional<std::int64_t> parse_whole_number(std::string_view field);
 
+// Largest replicate file read: 64 MiB (an export of a titration series is a
+// few kilobytes).
+inline constexpr std::size_t MAX_REPLICATE_FILE_BYTES = std::size_t{64} << 20;
+
 // Reads the file (see text/csv_reader.hpp for the text rules) and returns its
 // usable rows. Throws std::runtime_error when the file cannot be read or
-// decoded, a column is missing or a value is neither a number nor a marker.
-ReplicateData read_replicate_file(const std::filesystem::path& path);
+// decoded (anything but a regular file, or one above `max_bytes`, is refused
+// unread), a column is missing or a value is neither a number nor a marker.
+ReplicateData read_replicate_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The same for the bytes of a file already read.
 ReplicateData decode_replicate_bytes(std::string_view bytes);

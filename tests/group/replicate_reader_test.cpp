@@ -17,6 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::TempDir;
 
+constexpr std::size_t kLimit = MAX_REPLICATE_FILE_BYTES;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kHeader = "Ligand Concentration [M];Fnorm [\u2030]\n";
 
@@ -70,7 +71,7 @@ TEST(ParseWholeNumber, OnlyDigitsWithSign) {
 
 TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
     const auto data = read_replicate_file(testing::test_data_dir() /
-                                          "edge/input/MST_data_E01_Missing_pH7/rep_na_markers.csv");
+                                          "edge/input/MST_data_E01_Missing_pH7/rep_na_markers.csv", kLimit);
     ASSERT_EQ(data.conc.size(), 11u);
     ASSERT_EQ(data.fnorm.size(), 11u);
     EXPECT_EQ(data.conc[0].value, 2e-05);
@@ -83,10 +84,10 @@ TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
 
 TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {
     const auto dir = testing::test_data_dir() / "edge/input/MST_data_E01_Missing_pH7";
-    const auto blank = read_replicate_file(dir / "rep_blank_lines.csv");
+    const auto blank = read_replicate_file(dir / "rep_blank_lines.csv", kLimit);
     EXPECT_EQ(blank.conc.size(), 14u);
     EXPECT_EQ(blank.conc[0].value, 1e-05);
-    const auto quoted = read_replicate_file(dir / "rep_quoted.csv");
+    const auto quoted = read_replicate_file(dir / "rep_quoted.csv", kLimit);
     ASSERT_EQ(quoted.conc.size(), 16u);
     EXPECT_EQ(quoted.conc[0].value, 2e-05);
     EXPECT_EQ(quoted.fnorm[0].value, 867.287418);
@@ -95,7 +96,7 @@ TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {
 TEST(ReadReplicateFile, WholeNumberColumns) {
     TempDir dir;
     // Fnorm whole in every row: kept as integers; concentrations are not.
-    auto data = read_replicate_file(dir.write("w.csv", kHeader + "1e-05;812\n2e-05;-3\n"));
+    auto data = read_replicate_file(dir.write("w.csv", kHeader + "1e-05;812\n2e-05;-3\n"), kLimit);
     ASSERT_EQ(data.fnorm.size(), 2u);
     EXPECT_EQ(data.fnorm[0].whole, 812);
     EXPECT_EQ(data.fnorm[1].whole, -3);
@@ -103,7 +104,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
 
     // Whole concentrations are whole too; "-0" among integers is zero,
     // while among decimals it stays a negative zero.
-    data = read_replicate_file(dir.write("c.csv", kHeader + "-0;812.5\n1;-0\n"));
+    data = read_replicate_file(dir.write("c.csv", kHeader + "-0;812.5\n1;-0\n"), kLimit);
     EXPECT_EQ(data.conc[1].whole, 1);
     EXPECT_EQ(data.conc[0].whole, 0);
     EXPECT_FALSE(std::signbit(data.conc[0].value));
@@ -113,7 +114,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
     // the whole column decimal.
     for (const std::string body : {"1e-05;812\n2e-05;813.0\n", "1e-05;812\n2e-05;NA\n3e-05;814\n",
                                    "1e-05;812\n2e-05;inf\n", "1e-05;812\n2e-05;\n3e-05;8e2\n"}) {
-        data = read_replicate_file(dir.write("m.csv", kHeader + body));
+        data = read_replicate_file(dir.write("m.csv", kHeader + body), kLimit);
         ASSERT_FALSE(data.fnorm.empty());
         for (const auto& f : data.fnorm) {
             EXPECT_FALSE(f.whole.has_value()) << body;
@@ -121,7 +122,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
     }
     // The rule is per column: a missing concentration leaves Fnorm whole,
     // although that row is dropped.
-    data = read_replicate_file(dir.write("k.csv", kHeader + "1;812\nNA;815\n3;814\n"));
+    data = read_replicate_file(dir.write("k.csv", kHeader + "1;812\nNA;815\n3;814\n"), kLimit);
     ASSERT_EQ(data.fnorm.size(), 2u);
     EXPECT_EQ(data.fnorm[1].whole, 814);
     EXPECT_FALSE(data.conc[1].whole.has_value());
@@ -130,7 +131,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
 TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
     TempDir dir;
     const auto data = read_replicate_file(
-        dir.write("p.csv", "Fnorm [\u2030];Other;Ligand Concentration [M]\n900.5;x;1e-6\n"));
+        dir.write("p.csv", "Fnorm [\u2030];Other;Ligand Concentration [M]\n900.5;x;1e-6\n"), kLimit);
     ASSERT_EQ(data.conc.size(), 1u);
     EXPECT_EQ(data.conc[0].value, 1e-6);
     EXPECT_EQ(data.fnorm[0].value, 900.5);
@@ -138,7 +139,7 @@ TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
 
 TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
     const auto data = read_replicate_file(
-        testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv");
+        testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv", kLimit);
     ASSERT_EQ(data.conc.size(), 16u);
     EXPECT_EQ(data.conc[1].value, kInf);
     EXPECT_EQ(data.fnorm[7].value, -kInf);
@@ -147,27 +148,30 @@ TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
 
 TEST(ReadReplicateFile, HeaderOnlyGivesNoRows) {
     TempDir dir;
-    const auto data = read_replicate_file(dir.write("h.csv", kHeader));
+    const auto data = read_replicate_file(dir.write("h.csv", kHeader), kLimit);
     EXPECT_TRUE(data.conc.empty());
 }
 
 TEST(ReadReplicateFile, Failures) {
     TempDir dir;
     const auto bad = testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7";
-    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv"); }),
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv", kLimit); }),
               "Column not found: 'Fnorm [\u2030]'");
-    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv"); }),
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv", kLimit); }),
               "Value is not a number: 'n.d.' (column 'Fnorm [\u2030]', line 7)");
-    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv"); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv", kLimit); }),
                 HasSubstr("byte 0x89 in position 32"));
-    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "folder_named_like.csv"); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "folder_named_like.csv", kLimit); }),
                 HasSubstr("Is a directory"));
     EXPECT_EQ(error_of([&] {
-                  read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"));
+                  read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"), kLimit);
               }),
               "Column not found: 'Ligand Concentration [M]'");
-    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", "")); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", ""), kLimit); }),
                 HasSubstr("No columns"));
+    const auto big = dir.write("big.csv", kHeader + "1;2\n");
+    EXPECT_THAT(error_of([&] { read_replicate_file(big, 10); }),
+                HasSubstr("file is 41 bytes, above the limit of 10 bytes"));
 }
 
 }  // namespace
