@@ -199,6 +199,10 @@ ReplicateData decode_replicate_bytes(std::string_view bytes) {
     for (std::size_t r = 1; r < records; ++r) {
         const std::optional<ReadNumber> c = conc.value(r);
         if (!c) continue;
+        if (c->value < 0) {
+            throw std::runtime_error(
+                fmt::format("negative concentration {} in line {}", c->value, record_line(table, r)));
+        }
         if (fnorm.has_text(r)) ++kept;
     }
     ReplicateData data;

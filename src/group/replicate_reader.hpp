@@ -40,7 +40,8 @@ inline constexpr std::size_t MAX_REPLICATE_FILE_BYTES = std::size_t{64} << 20;
 // Reads the file (see text/csv_reader.hpp for the text rules) and returns its
 // usable rows. Throws std::runtime_error when the file cannot be read or
 // decoded (anything but a regular file, or one above `max_bytes`, is refused
-// unread), a column is missing or a value is neither a number nor a marker.
+// unread), a column is missing, a value is neither a number nor a marker, or
+// a concentration is negative (naming its line and value).
 ReplicateData read_replicate_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The same for the bytes of a file already read.

@@ -174,5 +174,32 @@ TEST(ReadReplicateFile, Failures) {
                 HasSubstr("file is 41 bytes, above the limit of 10 bytes"));
 }
 
+// A negative concentration fails the file, naming the line as counted in
+// the file (header and blank lines included) and the value.
+TEST(ReadReplicateFile, NegativeConcentrationNamesLineAndValue) {
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1e-05;812\n\n2e-05;813\n3e-05;814\n\n-1e-9;816\n",
+         "negative concentration -1e-09 in line 7"},
+        {"2;812\n-5;813\n", "negative concentration -5 in line 3"},
+        {"1e-05;812\n-inf;813\n", "negative concentration -inf in line 3"},
+        // Even where the row would be dropped for its missing Fnorm.
+        {"1e-05;NA\n-2.5e-06;\n", "negative concentration -2.5e-06 in line 3"},
+        // The first one found, before failures of the Fnorm column.
+        {"1e-05;n.d.\n-1;812\n-2;812\n", "negative concentration -1 in line 3"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of([&] { read_replicate_file(dir.write("n.csv", kHeader + c.body), kLimit); }), c.error)
+            << c.body;
+    }
+    // Zero, also written with a sign or too small for a double, is no negative.
+    const auto zeros = read_replicate_file(dir.write("z.csv", kHeader + "-0;812\n-0.0;813\n-1e-999;814\n"), kLimit);
+    EXPECT_EQ(zeros.conc.size(), 3u);
+}
+
 }  // namespace
 }  // namespace mst
