@@ -20,6 +20,7 @@
 #include "group/residual_analysis.hpp"
 #include "run/settings.hpp"
 #include "run/task_log.hpp"
+#include "text/atomic_file.hpp"
 #include "text/number_text.hpp"
 
 namespace mst {
@@ -182,6 +183,10 @@ std::optional<std::vector<double>> analyze_single_group(const std::vector<std::s
                        fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)",
                                    fixed(fit.aic, 2), fixed(fit.bic, 2)));
         return individual_kds;
+    } catch (const OutputFileError& e) {
+        // A figure or report that could not be written is no failed fit.
+        write_task_log(output_dir, fmt::format("Error: {}", e.what()));
+        return std::nullopt;
     } catch (const std::exception& e) {
         write_task_log(output_dir, fmt::format("Global Fitting Failed: {}", e.what()));
         print_failure_trace(output_dir, std::current_exception());

@@ -121,14 +121,16 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     TempDir out;
     const auto files = make_group(in, 2, {});
     fs::create_directory(out.file(FINAL_REPORT_FILE));  // in the report's way
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G")).has_value());
+    // A write that failed is no failed fit: no fit failure trace.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     const auto log = log_messages(out.path());
     // Two replicates, the five themed superplots, then the failure.
     ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[2], "Saved Plot: MST_Superplot_Red.png (Theme: Red)");
     EXPECT_EQ(log[6], "Saved Plot: MST_Superplot_Orange.png (Theme: Orange)");
-    EXPECT_THAT(log[7], HasSubstr("Global Fitting Failed: "));
-    EXPECT_THAT(log[7], HasSubstr(std::string(FINAL_REPORT_FILE)));
+    EXPECT_EQ(log[7], "Error: cannot write '" + out.file(FINAL_REPORT_FILE).string() + "': Is a directory");
     // The files before the report stay.
     EXPECT_TRUE(fs::exists(out.file(DATA_AVAILABILITY_FILE)));
     EXPECT_TRUE(fs::exists(out.file(AUDIT_TRAIL_FILE)));
