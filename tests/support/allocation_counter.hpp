@@ -27,21 +27,43 @@ private:
 
 }  // namespace mst::testing
 
-void* operator new(std::size_t size) {
+// Every replaceable form that is not over-aligned goes through these two,
+// so that no allocation is made by one allocator and freed by another.
+namespace mst::testing {
+
+inline void* counted_allocation(std::size_t size) noexcept {
     void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) return nullptr;
     const std::size_t held = malloc_usable_size(p);
-    const std::size_t now = mst::testing::allocated_now.fetch_add(held) + held;
-    std::size_t peak = mst::testing::allocated_peak.load();
-    while (now > peak && !mst::testing::allocated_peak.compare_exchange_weak(peak, now)) {
+    const std::size_t now = allocated_now.fetch_add(held) + held;
+    std::size_t peak = allocated_peak.load();
+    while (now > peak && !allocated_peak.compare_exchange_weak(peak, now)) {
     }
     return p;
 }
 
-void operator delete(void* p) noexcept {
+inline void counted_release(void* p) noexcept {
     if (p == nullptr) return;
-    mst::testing::allocated_now.fetch_sub(malloc_usable_size(p));
+    allocated_now.fetch_sub(malloc_usable_size(p));
     std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+}  // namespace mst::testing
+
+void* operator new(std::size_t size) {
+    if (void* p = mst::testing::counted_allocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return mst::testing::counted_allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return mst::testing::counted_allocation(size);
+}
+void operator delete(void* p) noexcept { mst::testing::counted_release(p); }
+void operator delete[](void* p) noexcept { mst::testing::counted_release(p); }
+void operator delete(void* p, std::size_t) noexcept { mst::testing::counted_release(p); }
+void operator delete[](void* p, std::size_t) noexcept { mst::testing::counted_release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mst::testing::counted_release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mst::testing::counted_release(p); }
