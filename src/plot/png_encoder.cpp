@@ -132,7 +132,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
             stream.next_out = deflated.data();
             stream.avail_out = static_cast<std::uint32_t>(deflated.size());
             if (isal_deflate(&stream) != COMP_OK)
-                throw std::runtime_error(fmt::format("cannot write '{}': compression failed", path));
+                throw OutputFileError(fmt::format("cannot write '{}': compression failed", path));
             const std::size_t produced = deflated.size() - stream.avail_out;
             if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
         } while (stream.avail_in > 0 || stream.avail_out == 0 ||
