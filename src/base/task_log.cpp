@@ -1,5 +1,8 @@
 #include "base/task_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +41,15 @@ std::string local_timestamp() {
 
 void write_task_log(const std::string& output_dir, std::string_view message) {
     const std::string path = (std::filesystem::path(output_dir) / TASK_LOG_NAME).string();
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    // Appended to, never followed: a symbolic link at the log's name fails.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "ab");
     if (file == nullptr) {
-        throw std::runtime_error(
-            fmt::format("[Errno {}] {}: '{}'", errno, std::strerror(errno), path));
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error(fmt::format(
+            "[Errno {}] {}: '{}'{}", err, std::strerror(err), path,
+            err == ELOOP ? " (the task log is never written through a symbolic link)" : ""));
     }
     const std::string line = fmt::format("[{}] {}\n", local_time_hms(), message);
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();

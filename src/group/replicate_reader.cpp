@@ -119,74 +119,105 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field) {
 
 namespace {
 
-std::size_t column_index(const std::vector<std::string>& header, std::string_view name) {
-    const auto it = std::find(header.begin(), header.end(), name);
-    if (it == header.end()) throw std::runtime_error(fmt::format("Column not found: '{}'", name));
-    return static_cast<std::size_t>(it - header.begin());
+std::size_t column_index(const DelimitedTable& table, std::string_view name) {
+    const std::size_t columns = field_count(table, 0);
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (field(table, 0, i) == name) return i;
+    }
+    throw std::runtime_error(fmt::format("Column not found: '{}'", name));
 }
 
-// One column of the file: values (nothing where missing) and whether the
-// column as a whole reads as whole numbers.
-struct ColumnValues {
-    std::vector<std::optional<ReadNumber>> values;
-    bool whole = true;
-};
+// One column of the file, read row by row: a value, or nothing where it is
+// missing; a text that is neither fails. `whole` ends true when every value
+// of the column is written as a whole number and none is missing.
+class ColumnReader {
+public:
+    ColumnReader(const DelimitedTable& table, std::string_view name)
+        : table_(table), name_(name), index_(column_index(table, name)) {}
 
-ColumnValues read_column(const DelimitedTable& table, std::size_t index, std::string_view name) {
-    ColumnValues column;
-    column.values.reserve(table.rows.size());
-    for (const DelimitedRow& row : table.rows) {
-        if (index >= row.fields.size() || is_missing_marker(row.fields[index])) {
-            column.values.emplace_back();
-            column.whole = false;
-            continue;
-        }
-        const std::string& text = row.fields[index];
+    std::optional<ReadNumber> value(std::size_t record) {
+        if (index_ >= field_count(table_, record)) return missing();
+        const std::string_view text = field(table_, record, index_);
+        if (is_missing_marker(text)) return missing();
         const std::optional<double> value = parse_decimal(text);
         if (!value) {
-            throw std::runtime_error(fmt::format("Value is not a number: '{}' (column '{}', line {})",
-                                                 text, name, row.line));
+            throw std::runtime_error(fmt::format("Value is not a number: '{}' (column '{}', line {})", text,
+                                                 name_, record_line(table_, record)));
         }
-        if (std::isnan(*value)) {  // "nan(...)" forms count as missing
-            column.values.emplace_back();
-            column.whole = false;
-            continue;
-        }
+        if (std::isnan(*value)) return missing();  // "nan(...)" forms count as missing
         const std::optional<std::int64_t> whole = parse_whole_number(text);
-        if (!whole) column.whole = false;
-        column.values.push_back(ReadNumber{*value, whole});
+        if (!whole) whole_ = false;
+        return ReadNumber{*value, whole};
     }
-    for (auto& v : column.values) {
-        if (!v) continue;
-        if (!column.whole) {
-            v->whole.reset();
+
+    // Whether the row holds something else than a missing marker here.
+    bool has_text(std::size_t record) const {
+        return index_ < field_count(table_, record) && !is_missing_marker(field(table_, record, index_));
+    }
+
+    bool whole() const { return whole_; }
+
+private:
+    std::optional<ReadNumber> missing() {
+        whole_ = false;
+        return std::nullopt;
+    }
+
+    const DelimitedTable& table_;
+    std::string_view name_;
+    std::size_t index_;
+    bool whole_ = true;
+};
+
+// Values of a whole-number column are integers ("-0" is plain zero); in any
+// other column no value counts as whole.
+void settle_whole(std::vector<ReadNumber>& values, bool whole_column) {
+    for (ReadNumber& v : values) {
+        if (!whole_column) {
+            v.whole.reset();
         } else {
-            // A whole-number column holds integers: "-0" is plain zero.
-            v->value = static_cast<double>(*v->whole);
+            v.value = static_cast<double>(*v.whole);
         }
     }
-    return column;
 }
 
 }  // namespace
 
 ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
-    return decode_replicate_bytes(read_file_bytes(path), format);
+    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes), format);
 }
 
 ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
     const DelimitedTable table = decode_delimited_bytes(bytes, format.delimiter);
-    const std::size_t conc_index = column_index(table.header, format.col_conc);
-    const std::size_t fnorm_index = column_index(table.header, format.col_fnorm);
-    const ColumnValues conc = read_column(table, conc_index, format.col_conc);
-    const ColumnValues fnorm = read_column(table, fnorm_index, format.col_fnorm);
+    ColumnReader conc(table, format.col_conc);
+    ColumnReader fnorm(table, format.col_fnorm);
+    const std::size_t records = record_count(table);
 
-    ReplicateData data;
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-        if (!conc.values[i] || !fnorm.values[i]) continue;
-        data.conc.push_back(*conc.values[i]);
-        data.fnorm.push_back(*fnorm.values[i]);
+    // The concentration column is checked whole before the Fnorm column, so
+    // that its failures come first; only rows with both values are kept.
+    std::size_t kept = 0;
+    for (std::size_t r = 1; r < records; ++r) {
+        const std::optional<ReadNumber> c = conc.value(r);
+        if (!c) continue;
+        if (c->value < 0) {
+            throw std::runtime_error(
+                fmt::format("negative concentration {} in line {}", c->value, record_line(table, r)));
+        }
+        if (fnorm.has_text(r)) ++kept;
     }
+    ReplicateData data;
+    data.conc.reserve(kept);
+    data.fnorm.reserve(kept);
+    for (std::size_t r = 1; r < records; ++r) {
+        const std::optional<ReadNumber> f = fnorm.value(r);
+        if (!f) continue;
+        const std::optional<ReadNumber> c = conc.value(r);
+        if (!c) continue;
+        data.conc.push_back(*c);
+        data.fnorm.push_back(*f);
+    }
+    settle_whole(data.conc, conc.whole());
+    settle_whole(data.fnorm, fnorm.whole());
     return data;
 }
 

@@ -2,6 +2,7 @@
 // Reading one replicate file: the concentration and Fnorm columns, found by
 // their exact header texts, with rows that miss either value dropped.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -35,8 +36,10 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field);
 
 // Reads the file (see text/csv_reader.hpp for the text rules) and returns its
 // usable rows, with the delimiter and column names of `format`. Throws
-// std::runtime_error when the file cannot be read or decoded, a column is
-// missing or a value is neither a number nor a marker.
+// std::runtime_error when the file cannot be read or decoded (anything but a
+// regular file, or one above format.max_file_bytes, is refused unread), a
+// column is missing, a value is neither a number nor a marker, or a
+// concentration is negative (naming its line and value).
 ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format);
 
 // The same for the bytes of a file already read.

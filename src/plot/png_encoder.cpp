@@ -1,8 +1,6 @@
 #include "plot/png_encoder.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,22 +12,18 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include "text/atomic_file.hpp"
+
 namespace mst::plot {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
+// The PNG stream on its way into the file: signature, chunks and their CRCs.
 class PngFile {
 public:
-    explicit PngFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-        if (!file_) fail();
-    }
+    explicit PngFile(const std::string& path) : file_(path) {}
 
     void write(const void* data, std::size_t size) {
-        if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size) fail();
+        if (size != 0) file_.write(data, size);
     }
 
     void chunk(const char type[4], const unsigned char* data, std::size_t size) {
@@ -45,10 +39,7 @@ public:
         write(tail, 4);
     }
 
-    void close() {
-        std::FILE* f = file_.release();
-        if (std::fclose(f) != 0) fail();
-    }
+    void close() { file_.commit(); }
 
     static void put32(unsigned char* p, std::uint32_t v) {
         p[0] = static_cast<unsigned char>(v >> 24);
@@ -58,12 +49,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const {
-        throw std::runtime_error(fmt::format("cannot write '{}': {}", path_, std::strerror(errno)));
-    }
-
-    std::string path_;
-    FilePtr file_;
+    AtomicOutputFile file_;
 };
 
 // Functions with a version for newer x86-64 processors mark their plain
@@ -241,7 +227,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
             const int status = isal_deflate(&stream);
             clear_upper_vector_state();
             if (status != COMP_OK)
-                throw std::runtime_error(fmt::format("cannot write '{}': compression failed", path));
+                throw OutputFileError(fmt::format("cannot write '{}': compression failed", path));
             const std::size_t produced = deflated.size() - stream.avail_out;
             if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
         } while (stream.avail_in > 0 || stream.avail_out == 0 ||

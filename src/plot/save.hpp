@@ -1,6 +1,7 @@
 #pragma once
 // Writing a figure to files. Both writers take the same scene and view box, so
-// the PNG and the SVG show the same figure.
+// the PNG and the SVG show the same figure. Each file is written through an
+// AtomicOutputFile (text/atomic_file.hpp): complete under its name or absent.
 
 #include <string>
 

@@ -1,10 +1,16 @@
 #include "text/csv_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -37,42 +43,142 @@ void check_utf8(std::string_view bytes, std::size_t offset_base) {
     }
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
-    struct Closer {
-        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-    };
+namespace {
+
+// Closes a descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string_view file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
     const auto fail = [&path](int err) {
         throw std::runtime_error(
             fmt::format("{}: '{}'", err != 0 ? std::strerror(err) : "Read error", path.string()));
     };
-    errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail(errno);
-    std::string bytes;
-    char buffer[1 << 14];
+    const auto too_large = [&path, max_bytes](std::string_view size) {
+        throw std::runtime_error(fmt::format("file is {} bytes, above the limit of {} bytes: '{}'", size,
+                                             max_bytes, path.string()));
+    };
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) fail(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) fail(errno);
+    if (S_ISDIR(info.st_mode)) fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        throw std::runtime_error(
+            fmt::format("Not a regular file ({}): '{}'", file_kind(info.st_mode), path.string()));
+    }
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > max_bytes) too_large(std::to_string(size));
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail(errno);
+
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    // Up to the size found, then on while the file grows.
+    char more[1 << 14];
     for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, got);
-        if (got < sizeof buffer) {
-            if (std::ferror(file.get())) fail(errno);
-            break;
+        const bool within = got < bytes.size();
+        char* const dst = within ? bytes.data() + got : more;
+        const std::size_t room = within ? bytes.size() - got : sizeof more;
+        const ssize_t n = ::read(file.get(), dst, room);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) break;
+        const auto count = static_cast<std::size_t>(n);
+        if (within) {
+            got += count;
+        } else {
+            if (got + count > max_bytes) too_large(fmt::format("more than {}", max_bytes));
+            bytes.append(more, count);
+            got += count;
         }
     }
+    bytes.resize(got);
     return bytes;
 }
 
 namespace {
 
 bool blank_line(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Room for the table of `text`, from upper bounds that are exact for text
+// without quotes: a field per delimiter and per record, a record per
+// non-blank line, every character but the delimiters and line ends.
+void reserve_table(DelimitedTable& table, std::string_view text, char delimiter) {
+    const auto delimiters = static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter));
+    std::size_t lines = 0;
+    std::size_t line_ends = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t eol = text.find('\n', pos);
+        if (!blank_line(text.substr(pos, (eol == std::string_view::npos ? text.size() : eol) - pos))) ++lines;
+        if (eol == std::string_view::npos) break;
+        ++line_ends;
+        pos = eol + 1;
+    }
+    table.records.reserve(lines);
+    table.field_ends.reserve(delimiters + lines);
+    table.chars.reserve(text.size() - std::min(text.size(), delimiters + line_ends));
 }
 
 }  // namespace
 
+std::size_t field_count(const DelimitedTable& table, std::size_t record) {
+    const std::size_t end = record + 1 < table.records.size() ? table.records[record + 1].first_field
+                                                              : table.field_ends.size();
+    return end - table.records[record].first_field;
+}
+
+std::string_view field(const DelimitedTable& table, std::size_t record, std::size_t index) {
+    const std::size_t k = table.records[record].first_field + index;
+    const std::size_t begin = k == 0 ? 0 : table.field_ends[k - 1];
+    return std::string_view(table.chars).substr(begin, table.field_ends[k] - begin);
+}
+
+std::vector<std::string_view> record_fields(const DelimitedTable& table, std::size_t record) {
+    std::vector<std::string_view> fields(field_count(table, record));
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = field(table, record, i);
+    return fields;
+}
+
 DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
+    // Offsets, field and line numbers are kept in 32 bits.
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::runtime_error(fmt::format("Text of {} bytes is too large to parse", text.size()));
+    }
     DelimitedTable table;
-    bool have_header = false;
+    reserve_table(table, text, delimiter);
+    std::string& chars = table.chars;
+    const auto end_field = [&table] {
+        table.field_ends.push_back(static_cast<std::uint32_t>(table.chars.size()));
+    };
+    std::size_t header_size = 0;
     std::size_t pos = 0;
     std::size_t line_no = 1;
     const std::size_t n = text.size();
@@ -80,9 +186,7 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
     while (pos < n) {
         // Physical line first: skip it when it is blank.
         std::size_t eol = text.find('\n', pos);
-        std::string_view line = text.substr(pos, (eol == std::string_view::npos ? n : eol) - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (blank_line(line)) {
+        if (blank_line(text.substr(pos, (eol == std::string_view::npos ? n : eol) - pos))) {
             pos = eol == std::string_view::npos ? n : eol + 1;
             ++line_no;
             continue;
@@ -90,21 +194,21 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
 
         // One record; quoted fields may run over line ends.
         const std::size_t record_line = line_no;
-        std::vector<std::string> fields;
-        std::string field;
+        const std::size_t first_field = table.field_ends.size();
+        table.records.push_back(
+            DelimitedRecord{static_cast<std::uint32_t>(record_line), static_cast<std::uint32_t>(first_field)});
+        std::size_t field_start = chars.size();
         bool in_quotes = false;
-        bool record_done = false;
-        while (!record_done) {
+        for (;;) {
             if (pos >= n) {
-                fields.push_back(std::move(field));
-                record_done = true;
+                end_field();
                 break;
             }
             const char c = text[pos];
             if (in_quotes) {
                 if (c == '"') {
                     if (pos + 1 < n && text[pos + 1] == '"') {
-                        field += '"';
+                        chars += '"';
                         pos += 2;
                     } else {
                         in_quotes = false;
@@ -112,46 +216,44 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
                     }
                 } else {
                     if (c == '\n') ++line_no;
-                    field += c;
+                    chars += c;
                     ++pos;
                 }
                 continue;
             }
-            if (c == '"' && field.empty()) {
+            if (c == '"' && chars.size() == field_start) {
                 in_quotes = true;
                 ++pos;
             } else if (c == delimiter) {
-                fields.push_back(std::move(field));
-                field.clear();
+                end_field();
+                field_start = chars.size();
                 ++pos;
             } else if (c == '\n' || (c == '\r' && (pos + 1 >= n || text[pos + 1] == '\n'))) {
-                fields.push_back(std::move(field));
+                end_field();
                 pos += (c == '\r' && pos + 1 < n) ? 2 : 1;
                 ++line_no;
-                record_done = true;
+                break;
             } else {
-                field += c;
+                chars += c;
                 ++pos;
             }
         }
 
-        if (!have_header) {
-            table.header = std::move(fields);
-            have_header = true;
-        } else {
-            if (fields.size() > table.header.size()) {
-                throw std::runtime_error(fmt::format("Expected {} fields in line {}, saw {}",
-                                                     table.header.size(), record_line, fields.size()));
-            }
-            table.rows.push_back(DelimitedRow{record_line, std::move(fields)});
+        const std::size_t fields = table.field_ends.size() - first_field;
+        if (table.records.size() == 1) {
+            header_size = fields;
+        } else if (fields > header_size) {
+            throw std::runtime_error(
+                fmt::format("Expected {} fields in line {}, saw {}", header_size, record_line, fields));
         }
     }
-    if (!have_header) throw std::runtime_error("No columns to parse from file");
+    if (table.records.empty()) throw std::runtime_error("No columns to parse from file");
     return table;
 }
 
-DelimitedTable read_delimited_file(const std::filesystem::path& path, char delimiter) {
-    return decode_delimited_bytes(read_file_bytes(path), delimiter);
+DelimitedTable read_delimited_file(const std::filesystem::path& path, char delimiter,
+                                   std::size_t max_bytes) {
+    return decode_delimited_bytes(read_file_bytes(path, max_bytes), delimiter);
 }
 
 DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter) {

@@ -1,35 +1,32 @@
 #include "text/text_file.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 namespace mst {
 
-namespace {
+TextFileWriter::TextFileWriter(const std::filesystem::path& path)
+    : TextFileWriter(AtomicOutputFile(path)) {}
 
-[[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int err) {
-    throw std::runtime_error(
-        fmt::format("{} '{}': {}", what, path.string(), err != 0 ? std::strerror(err) : "I/O error"));
-}
+TextFileWriter::TextFileWriter(AtomicOutputFile file)
+    : file_(std::move(file)), exceptions_at_start_(std::uncaught_exceptions()) {}
 
-}  // namespace
-
-TextFileWriter::TextFileWriter(const std::filesystem::path& path) : path_(path) {
-    errno = 0;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) fail("Cannot create", path_, errno);
+TextFileWriter::~TextFileWriter() {
+    if (!file_.is_open() || std::uncaught_exceptions() > exceptions_at_start_) return;
+    try {
+        file_.commit();
+    } catch (const std::exception&) {
+        // Unreported by design: a caller that needs to know calls close().
+    }
 }
 
 void TextFileWriter::write(std::string_view text) {
-    if (!file_) throw std::runtime_error(fmt::format("Write to closed file '{}'", path_.string()));
+    if (!file_.is_open()) throw std::runtime_error(fmt::format("Write to closed file '{}'", path().string()));
     if (text.empty()) return;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size())
-        fail("Cannot write", path_, errno);
+    file_.write(text);
 }
 
 void TextFileWriter::write_line(std::string_view line) {
@@ -38,14 +35,7 @@ void TextFileWriter::write_line(std::string_view line) {
 }
 
 void TextFileWriter::close() {
-    if (!file_) return;
-    std::FILE* f = file_.release();
-    errno = 0;
-    const bool flushed = std::fflush(f) == 0;
-    const int flush_err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed) fail("Cannot write", path_, flush_err);
-    if (!closed) fail("Cannot close", path_, errno);
+    if (file_.is_open()) file_.commit();
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text) {

@@ -59,6 +59,24 @@ TEST_F(TaskLog, FailureToWriteReachesTheCallerAndIsNotEchoed) {
     EXPECT_FALSE(fs::exists("missing_folder"));
 }
 
+// A link planted at the log's name fails the call; the file it points to
+// gets nothing.
+TEST_F(TaskLog, PlantedSymlinkIsNeverAppendedTo) {
+    fs::create_directories("out");
+    touch("outside.txt", "precious\n");
+    fs::create_symlink(fs::absolute("outside.txt"), "out/Execution_Task_Log.txt");
+    ::testing::internal::CaptureStdout();
+    try {
+        write_task_log("out", "line");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("never written through a symbolic link"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read("outside.txt"), "precious\n");
+}
+
 TEST(TimeTexts, HaveTheirFixedShapes) {
     EXPECT_TRUE(std::regex_match(local_time_hms(), std::regex(R"(\d\d:\d\d:\d\d)")));
     EXPECT_TRUE(std::regex_match(local_timestamp(), std::regex(R"(\d{8}_\d{6})")));

@@ -163,18 +163,18 @@ void expect_same_csv(const fs::path& actual_path, const fs::path& expected_path)
     EXPECT_EQ(actual_bytes.back(), '\n') << what;
     const auto actual = parse_delimited_text(std::string_view(actual_bytes).substr(3), ',');
     const auto expected = parse_delimited_text(std::string_view(expected_bytes).substr(3), ',');
-    EXPECT_EQ(actual.header, expected.header) << what;
-    ASSERT_EQ(actual.rows.size(), expected.rows.size()) << what;
-    for (std::size_t r = 0; r < expected.rows.size(); ++r) {
-        const auto& a = actual.rows[r].fields;
-        const auto& e = expected.rows[r].fields;
-        ASSERT_EQ(a.size(), e.size()) << what << " row " << r + 1;
+    const auto header = record_fields(expected, 0);
+    EXPECT_EQ(record_fields(actual, 0), header) << what;
+    ASSERT_EQ(record_count(actual), record_count(expected)) << what;
+    for (std::size_t r = 1; r < record_count(expected); ++r) {
+        const auto a = record_fields(actual, r);
+        const auto e = record_fields(expected, r);
+        ASSERT_EQ(a.size(), e.size()) << what << " row " << r;
         for (std::size_t c = 0; c < e.size(); ++c) {
             const auto av = parse_decimal(a[c]);
             const auto ev = parse_decimal(e[c]);
-            const std::string where =
-                what + " row " + std::to_string(r + 1) + " column " + expected.header[c];
-            const double tolerance = (av && ev) ? csv_tolerance(expected.header[c], *ev, *av) : 0.0;
+            const std::string where = what + " row " + std::to_string(r) + " column " + std::string(header[c]);
+            const double tolerance = (av && ev) ? csv_tolerance(std::string(header[c]), *ev, *av) : 0.0;
             if (!ev || !av || std::isinf(*ev) || *av == *ev || tolerance == 0.0) {
                 EXPECT_EQ(a[c], e[c]) << where;
                 continue;

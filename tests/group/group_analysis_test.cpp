@@ -243,8 +243,9 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[2], "Saved Plot: MST_Superplot_Red.png (Theme: Red)");
     EXPECT_EQ(log[6], "Saved Plot: MST_Superplot_Orange.png (Theme: Orange)");
-    EXPECT_THAT(log[7], HasSubstr("Global Fitting Failed: "));
-    EXPECT_THAT(log[7], HasSubstr(std::string(FINAL_REPORT_FILE)));
+    // The group yields nothing, and the line says what failed: the write, not the fit.
+    EXPECT_EQ(log[7], "Global Fitting Failed: cannot write '" + out.file(FINAL_REPORT_FILE).string() +
+                          "': Is a directory");
     // The files before the report stay.
     EXPECT_TRUE(fs::exists(out.file(DATA_AVAILABILITY_FILE)));
     EXPECT_TRUE(fs::exists(out.file(AUDIT_TRAIL_FILE)));

@@ -18,6 +18,8 @@ namespace {
 
 using testing::TempDir;
 
+// The default file format and limits.
+const ReplicateFormat kFormat = replicate_format(AnalysisSettings{});
 const std::string kSeed =
     "\xEF\xBB\xBF"
     "Pos;\"Ligand Concentration [M]\";Fnorm [\xE2\x80\xB0];Note\r\n"
@@ -57,7 +59,7 @@ TEST(ReplicateReaderSmoke, DamagedExportsReadOrFailCleanly) {
         const std::string text = round == 0 ? kSeed : mutated(kSeed, rng);
         const auto path = dir.write("rep.csv", text);
         try {
-            const ReplicateData data = read_replicate_file(path, replicate_format(AnalysisSettings{}));
+            const ReplicateData data = read_replicate_file(path, kFormat);
             ASSERT_EQ(data.conc.size(), data.fnorm.size()) << round;
             for (std::size_t i = 0; i < data.conc.size(); ++i) {
                 ASSERT_FALSE(std::isnan(data.conc[i].value)) << round;
@@ -75,7 +77,7 @@ TEST(ReplicateReaderSmoke, DamagedExportsReadOrFailCleanly) {
 
 TEST(ReplicateReaderSmoke, SeedReadsAsExpected) {
     TempDir dir;
-    const ReplicateData data = read_replicate_file(dir.write("rep.csv", kSeed), replicate_format(AnalysisSettings{}));
+    const ReplicateData data = read_replicate_file(dir.write("rep.csv", kSeed), kFormat);
     ASSERT_EQ(data.conc.size(), 5u);
     EXPECT_EQ(data.conc[1].value, 5e-06);
     EXPECT_EQ(data.fnorm[2].value, std::numeric_limits<double>::infinity());

@@ -17,6 +17,8 @@ namespace {
 using ::testing::HasSubstr;
 using testing::TempDir;
 
+// The default file format and limits.
+const ReplicateFormat kFormat = replicate_format(AnalysisSettings{});
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kHeader = "Ligand Concentration [M];Fnorm [\u2030]\n";
 
@@ -70,7 +72,7 @@ TEST(ParseWholeNumber, OnlyDigitsWithSign) {
 
 TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
     const auto data = read_replicate_file(testing::test_data_dir() /
-                                          "edge/input/MST_data_E01_Missing_pH7/rep_na_markers.csv", replicate_format(AnalysisSettings{}));
+                                          "edge/input/MST_data_E01_Missing_pH7/rep_na_markers.csv", kFormat);
     ASSERT_EQ(data.conc.size(), 11u);
     ASSERT_EQ(data.fnorm.size(), 11u);
     EXPECT_EQ(data.conc[0].value, 2e-05);
@@ -83,10 +85,10 @@ TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
 
 TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {
     const auto dir = testing::test_data_dir() / "edge/input/MST_data_E01_Missing_pH7";
-    const auto blank = read_replicate_file(dir / "rep_blank_lines.csv", replicate_format(AnalysisSettings{}));
+    const auto blank = read_replicate_file(dir / "rep_blank_lines.csv", kFormat);
     EXPECT_EQ(blank.conc.size(), 14u);
     EXPECT_EQ(blank.conc[0].value, 1e-05);
-    const auto quoted = read_replicate_file(dir / "rep_quoted.csv", replicate_format(AnalysisSettings{}));
+    const auto quoted = read_replicate_file(dir / "rep_quoted.csv", kFormat);
     ASSERT_EQ(quoted.conc.size(), 16u);
     EXPECT_EQ(quoted.conc[0].value, 2e-05);
     EXPECT_EQ(quoted.fnorm[0].value, 867.287418);
@@ -95,7 +97,7 @@ TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {
 TEST(ReadReplicateFile, WholeNumberColumns) {
     TempDir dir;
     // Fnorm whole in every row: kept as integers; concentrations are not.
-    auto data = read_replicate_file(dir.write("w.csv", kHeader + "1e-05;812\n2e-05;-3\n"), replicate_format(AnalysisSettings{}));
+    auto data = read_replicate_file(dir.write("w.csv", kHeader + "1e-05;812\n2e-05;-3\n"), kFormat);
     ASSERT_EQ(data.fnorm.size(), 2u);
     EXPECT_EQ(data.fnorm[0].whole, 812);
     EXPECT_EQ(data.fnorm[1].whole, -3);
@@ -103,7 +105,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
 
     // Whole concentrations are whole too; "-0" among integers is zero,
     // while among decimals it stays a negative zero.
-    data = read_replicate_file(dir.write("c.csv", kHeader + "-0;812.5\n1;-0\n"), replicate_format(AnalysisSettings{}));
+    data = read_replicate_file(dir.write("c.csv", kHeader + "-0;812.5\n1;-0\n"), kFormat);
     EXPECT_EQ(data.conc[1].whole, 1);
     EXPECT_EQ(data.conc[0].whole, 0);
     EXPECT_FALSE(std::signbit(data.conc[0].value));
@@ -113,7 +115,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
     // the whole column decimal.
     for (const std::string body : {"1e-05;812\n2e-05;813.0\n", "1e-05;812\n2e-05;NA\n3e-05;814\n",
                                    "1e-05;812\n2e-05;inf\n", "1e-05;812\n2e-05;\n3e-05;8e2\n"}) {
-        data = read_replicate_file(dir.write("m.csv", kHeader + body), replicate_format(AnalysisSettings{}));
+        data = read_replicate_file(dir.write("m.csv", kHeader + body), kFormat);
         ASSERT_FALSE(data.fnorm.empty());
         for (const auto& f : data.fnorm) {
             EXPECT_FALSE(f.whole.has_value()) << body;
@@ -121,7 +123,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
     }
     // The rule is per column: a missing concentration leaves Fnorm whole,
     // although that row is dropped.
-    data = read_replicate_file(dir.write("k.csv", kHeader + "1;812\nNA;815\n3;814\n"), replicate_format(AnalysisSettings{}));
+    data = read_replicate_file(dir.write("k.csv", kHeader + "1;812\nNA;815\n3;814\n"), kFormat);
     ASSERT_EQ(data.fnorm.size(), 2u);
     EXPECT_EQ(data.fnorm[1].whole, 814);
     EXPECT_FALSE(data.conc[1].whole.has_value());
@@ -130,7 +132,7 @@ TEST(ReadReplicateFile, WholeNumberColumns) {
 TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
     TempDir dir;
     const auto data = read_replicate_file(
-        dir.write("p.csv", "Fnorm [\u2030];Other;Ligand Concentration [M]\n900.5;x;1e-6\n"), replicate_format(AnalysisSettings{}));
+        dir.write("p.csv", "Fnorm [\u2030];Other;Ligand Concentration [M]\n900.5;x;1e-6\n"), kFormat);
     ASSERT_EQ(data.conc.size(), 1u);
     EXPECT_EQ(data.conc[0].value, 1e-6);
     EXPECT_EQ(data.fnorm[0].value, 900.5);
@@ -138,7 +140,7 @@ TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
 
 TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
     const auto data = read_replicate_file(
-        testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv", replicate_format(AnalysisSettings{}));
+        testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv", kFormat);
     ASSERT_EQ(data.conc.size(), 16u);
     EXPECT_EQ(data.conc[1].value, kInf);
     EXPECT_EQ(data.fnorm[7].value, -kInf);
@@ -147,27 +149,57 @@ TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
 
 TEST(ReadReplicateFile, HeaderOnlyGivesNoRows) {
     TempDir dir;
-    const auto data = read_replicate_file(dir.write("h.csv", kHeader), replicate_format(AnalysisSettings{}));
+    const auto data = read_replicate_file(dir.write("h.csv", kHeader), kFormat);
     EXPECT_TRUE(data.conc.empty());
 }
 
 TEST(ReadReplicateFile, Failures) {
     TempDir dir;
     const auto bad = testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7";
-    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv", replicate_format(AnalysisSettings{})); }),
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv", kFormat); }),
               "Column not found: 'Fnorm [\u2030]'");
-    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv", replicate_format(AnalysisSettings{})); }),
+    EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv", kFormat); }),
               "Value is not a number: 'n.d.' (column 'Fnorm [\u2030]', line 7)");
-    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv", replicate_format(AnalysisSettings{})); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv", kFormat); }),
                 HasSubstr("byte 0x89 in position 32"));
-    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "folder_named_like.csv", replicate_format(AnalysisSettings{})); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(bad / "folder_named_like.csv", kFormat); }),
                 HasSubstr("Is a directory"));
     EXPECT_EQ(error_of([&] {
-                  read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"), replicate_format(AnalysisSettings{}));
+                  read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"), kFormat);
               }),
               "Column not found: 'Ligand Concentration [M]'");
-    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", ""), replicate_format(AnalysisSettings{})); }),
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", ""), kFormat); }),
                 HasSubstr("No columns"));
+    const auto big = dir.write("big.csv", kHeader + "1;2\n");
+    EXPECT_THAT(error_of([&] { read_replicate_file(big, [] { ReplicateFormat f = kFormat; f.max_file_bytes = 10; return f; }()); }),
+                HasSubstr("file is 41 bytes, above the limit of 10 bytes"));
+}
+
+// A negative concentration fails the file, naming the line as counted in
+// the file (header and blank lines included) and the value.
+TEST(ReadReplicateFile, NegativeConcentrationNamesLineAndValue) {
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1e-05;812\n\n2e-05;813\n3e-05;814\n\n-1e-9;816\n",
+         "negative concentration -1e-09 in line 7"},
+        {"2;812\n-5;813\n", "negative concentration -5 in line 3"},
+        {"1e-05;812\n-inf;813\n", "negative concentration -inf in line 3"},
+        // Even where the row would be dropped for its missing Fnorm.
+        {"1e-05;NA\n-2.5e-06;\n", "negative concentration -2.5e-06 in line 3"},
+        // The first one found, before failures of the Fnorm column.
+        {"1e-05;n.d.\n-1;812\n-2;812\n", "negative concentration -1 in line 3"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of([&] { read_replicate_file(dir.write("n.csv", kHeader + c.body), kFormat); }), c.error)
+            << c.body;
+    }
+    // Zero, also written with a sign or too small for a double, is no negative.
+    const auto zeros = read_replicate_file(dir.write("z.csv", kHeader + "-0;812\n-0.0;813\n-1e-999;814\n"), kFormat);
+    EXPECT_EQ(zeros.conc.size(), 3u);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
 
 #include "plot/figure.hpp"
 #include "plot/png_encoder.hpp"
@@ -19,6 +23,7 @@
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
 #include "plot_test_util.hpp"
+#include "support/small_filesystem.hpp"
 
 namespace mst::plot {
 namespace {
@@ -249,6 +254,58 @@ TEST(PngOutput, ReusedRasterBufferGivesTheImagesOfAFreshOne) {
             write_png(own, tight_view(own, 7.2), 600, fresh);
         }).join();
         EXPECT_TRUE(testing::read_bytes(reused) == testing::read_bytes(fresh));
+    }
+}
+
+// The two figure writers, each writing the scene to a path.
+struct FigureWriter {
+    const char* name;
+    void (*write)(const Scene&, const std::string&);
+};
+constexpr FigureWriter kFigureWriters[] = {
+    {"png", [](const Scene& s, const std::string& p) { write_png(s, tight_view(s, 7.2), 600, p); }},
+    {"svg", [](const Scene& s, const std::string& p) { write_svg(s, tight_view(s, 7.2), p); }},
+};
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A link planted at a figure's name is replaced by the figure, never written
+// through: the file it points to stays as it was.
+TEST(FigureFiles, PlantedSymlinkIsReplacedNotFollowed) {
+    const Scene scene = build_scene(bare_axes_figure(2, 2));
+    for (const FigureWriter& w : kFigureWriters) {
+        testing::TempDir outside;
+        testing::TempDir dir;
+        const auto victim = outside.write("victim", "precious\n");
+        const auto p = dir.file(std::string("figure.") + w.name);
+        std::filesystem::create_symlink(victim, p);
+        w.write(scene, p.string());
+        EXPECT_FALSE(std::filesystem::is_symlink(p)) << w.name;
+        EXPECT_GT(std::filesystem::file_size(p), 100u) << w.name;
+        EXPECT_EQ(testing::read_text(victim), "precious\n") << w.name;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{p.filename().string()}) << w.name;
+    }
+}
+
+// On a full file system the figure fails with the system's reason and leaves
+// neither a temporary file nor a file under its name.
+TEST(FigureFiles, FullFileSystemLeavesNoFile) {
+    mst::testing::FullFilesystem full;
+    if (!full.usable()) GTEST_SKIP() << full.why_not();
+    const Scene scene = build_scene(bare_axes_figure(2, 2));
+    for (const FigureWriter& w : kFigureWriters) {
+        const auto p = full.file(std::string("figure.") + w.name);
+        try {
+            w.write(scene, p.string());
+            ADD_FAILURE() << w.name << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot write '" + p.string() + "': No space left on device") << w.name;
+        }
+        EXPECT_TRUE(full.names().empty()) << w.name;
     }
 }
 

@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
                   "flag_kd_above_max_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
                   "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
-                  "flag_removal_robust_sd, groups, input_dir, max_file_bytes, max_files, max_outliers, "
+                  "flag_removal_robust_sd, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
                   "max_points, no_figures, "
                   "outlier_rule, output_root, pattern, quiet, seed, signal_column, single_group, "
                   "target_conc, themes, working_folder)"},

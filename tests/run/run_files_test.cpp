@@ -42,10 +42,14 @@ std::vector<Row> read_table(const fs::path& path) {
     EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << path;
     const DelimitedTable table = parse_delimited_text(std::string_view(bytes).substr(3), ',');
     std::vector<Row> rows;
-    for (const DelimitedRow& r : table.rows) {
-        EXPECT_EQ(r.fields.size(), table.header.size()) << path << " line " << r.line;
+    const std::vector<std::string_view> header = record_fields(table, 0);  // record 0 is the header
+    for (std::size_t r = 1; r < record_count(table); ++r) {
+        const std::vector<std::string_view> fields = record_fields(table, r);
+        EXPECT_EQ(fields.size(), header.size()) << path << " line " << record_line(table, r);
         Row row;
-        for (std::size_t c = 0; c < table.header.size() && c < r.fields.size(); ++c) row[table.header[c]] = r.fields[c];
+        for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) {
+            row[std::string(header[c])] = std::string(fields[c]);
+        }
         rows.push_back(std::move(row));
     }
     return rows;

@@ -5,6 +5,9 @@
 
 #include "support/errors.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "text/text_test_support.hpp"
@@ -18,42 +21,44 @@ using testing::TempDir;
 
 using testing::error_of;
 
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+
 TEST(ParseDelimitedText, HeaderAndRowsWithLineNumbers) {
     const auto t = parse_delimited_text("a;b\n1;2\n\n  \n3;4\n", ';');
-    EXPECT_THAT(t.header, ElementsAre("a", "b"));
-    ASSERT_EQ(t.rows.size(), 2u);
-    EXPECT_THAT(t.rows[0].fields, ElementsAre("1", "2"));
-    EXPECT_EQ(t.rows[0].line, 2u);
-    EXPECT_THAT(t.rows[1].fields, ElementsAre("3", "4"));
-    EXPECT_EQ(t.rows[1].line, 5u);
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("a", "b"));
+    ASSERT_EQ(record_count(t), 3u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
+    EXPECT_EQ(record_line(t, 1), 2u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", "4"));
+    EXPECT_EQ(record_line(t, 2), 5u);
 }
 
 TEST(ParseDelimitedText, LeadingBlankLinesAndCrLf) {
     const auto t = parse_delimited_text("\r\n\r\na;b\r\n1;2\r\n\r\n3;\r\n", ';');
-    EXPECT_THAT(t.header, ElementsAre("a", "b"));
-    ASSERT_EQ(t.rows.size(), 2u);
-    EXPECT_THAT(t.rows[0].fields, ElementsAre("1", "2"));
-    EXPECT_EQ(t.rows[0].line, 4u);
-    EXPECT_THAT(t.rows[1].fields, ElementsAre("3", ""));
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("a", "b"));
+    ASSERT_EQ(record_count(t), 3u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
+    EXPECT_EQ(record_line(t, 1), 4u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", ""));
 }
 
 TEST(ParseDelimitedText, QuotedFields) {
     const auto t = parse_delimited_text(
         "\"x\";\"y\"\n\"Compound; lot 7\";\"2e-05\"\n\"say \"\"hi\"\"\";\"a\nb\"\nlast;\"\"\n", ';');
-    EXPECT_THAT(t.header, ElementsAre("x", "y"));
-    ASSERT_EQ(t.rows.size(), 3u);
-    EXPECT_THAT(t.rows[0].fields, ElementsAre("Compound; lot 7", "2e-05"));
-    EXPECT_THAT(t.rows[1].fields, ElementsAre("say \"hi\"", "a\nb"));
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("x", "y"));
+    ASSERT_EQ(record_count(t), 4u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("Compound; lot 7", "2e-05"));
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("say \"hi\"", "a\nb"));
     // The record after a field with a line break starts one line further down.
-    EXPECT_EQ(t.rows[2].line, 5u);
-    EXPECT_THAT(t.rows[2].fields, ElementsAre("last", ""));
+    EXPECT_EQ(record_line(t, 3), 5u);
+    EXPECT_THAT(record_fields(t, 3), ElementsAre("last", ""));
 }
 
 TEST(ParseDelimitedText, ShortRowsAndNoFinalLineEnd) {
     const auto t = parse_delimited_text("a;b;c\n1\n4;5;6", ';');
-    ASSERT_EQ(t.rows.size(), 2u);
-    EXPECT_THAT(t.rows[0].fields, ElementsAre("1"));
-    EXPECT_THAT(t.rows[1].fields, ElementsAre("4", "5", "6"));
+    ASSERT_EQ(record_count(t), 3u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1"));
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("4", "5", "6"));
 }
 
 TEST(ParseDelimitedText, Failures) {
@@ -90,29 +95,58 @@ TEST(CheckUtf8, NamesByteAndPosition) {
 TEST(ReadDelimitedFile, SkipsBomAndReadsFile) {
     TempDir dir;
     const auto p = dir.write("bom.csv", "\xEF\xBB\xBF\"Conc\";\"Fnorm [\u2030]\"\r\n\"1\";\"2\"\r\n");
-    const auto t = read_delimited_file(p, ';');
-    EXPECT_THAT(t.header, ElementsAre("Conc", "Fnorm [\u2030]"));
-    ASSERT_EQ(t.rows.size(), 1u);
-    EXPECT_THAT(t.rows[0].fields, ElementsAre("1", "2"));
+    const auto t = read_delimited_file(p, ';', kLimit);
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("Conc", "Fnorm [\u2030]"));
+    ASSERT_EQ(record_count(t), 2u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
 }
 
 TEST(ReadDelimitedFile, Cp1252ByteIsReportedAtItsFileOffset) {
     TempDir dir;
     const auto p = dir.write("cp.csv", "Ligand Concentration [M];Fnorm [\x89]\n1;2\n");
-    EXPECT_THAT(error_of([&] { read_delimited_file(p, ';'); }),
+    EXPECT_THAT(error_of([&] { read_delimited_file(p, ';', kLimit); }),
                 HasSubstr("byte 0x89 in position 32"));
     // Behind a BOM the position still counts from the start of the file.
     const auto q = dir.write("cp_bom.csv", "\xEF\xBB\xBF" "a;\x89\n");
-    EXPECT_THAT(error_of([&] { read_delimited_file(q, ';'); }), HasSubstr("in position 5"));
+    EXPECT_THAT(error_of([&] { read_delimited_file(q, ';', kLimit); }), HasSubstr("in position 5"));
 }
 
 TEST(ReadDelimitedFile, UnreadablePaths) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("folder.csv"));
-    EXPECT_THAT(error_of([&] { read_delimited_file(dir.file("folder.csv"), ';'); }),
+    EXPECT_THAT(error_of([&] { read_delimited_file(dir.file("folder.csv"), ';', kLimit); }),
                 HasSubstr("Is a directory: '"));
-    EXPECT_THAT(error_of([&] { read_delimited_file(dir.file("missing.csv"), ';'); }),
+    EXPECT_THAT(error_of([&] { read_delimited_file(dir.file("missing.csv"), ';', kLimit); }),
                 HasSubstr("No such file or directory"));
+}
+
+TEST(ReadFileBytes, RefusesAnythingButARegularFileWithoutWaiting) {
+    TempDir dir;
+    const auto fifo = dir.file("R.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // A read that waits for a writer would never end: the alarm ends the test.
+    ::alarm(30);
+    EXPECT_EQ(error_of([&] { read_file_bytes(fifo, kLimit); }),
+              "Not a regular file (a named pipe): '" + fifo.string() + "'");
+    if (std::filesystem::exists("/dev/zero")) {
+        EXPECT_EQ(error_of([&] { read_file_bytes("/dev/zero", kLimit); }),
+                  "Not a regular file (a character device): '/dev/zero'");
+    }
+    ::alarm(0);
+}
+
+TEST(ReadFileBytes, SizeLimit) {
+    TempDir dir;
+    const auto p = dir.write("r.csv", std::string(1000, 'x'));
+    EXPECT_EQ(read_file_bytes(p, 1000).size(), 1000u);
+    EXPECT_EQ(error_of([&] { read_file_bytes(p, 999); }),
+              "file is 1000 bytes, above the limit of 999 bytes: '" + p.string() + "'");
+    EXPECT_EQ(read_file_bytes(dir.write("empty.csv", ""), 0), "");
+    // A file whose size the system does not tell is held to the limit as read.
+    if (std::filesystem::exists("/proc/self/status")) {
+        EXPECT_THAT(error_of([&] { read_file_bytes("/proc/self/status", 10); }),
+                    HasSubstr("file is more than 10 bytes, above the limit of 10 bytes"));
+    }
 }
 
 }  // namespace

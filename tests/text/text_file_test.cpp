@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "text/text_test_support.hpp"
 
@@ -58,13 +60,29 @@ TEST(TextFileWriter, FailuresThrowWithPath) {
 
 TEST(TextFileWriter, FullDeviceFailsAtTheLatestOnClose) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    TextFileWriter out("/dev/full");
+    TempDir dir;
+    AtomicOutputFile file(dir.file("full.txt"));
+    testing::write_to_device(file, "/dev/full");
+    TextFileWriter out(std::move(file));
     EXPECT_THROW(
         {
             out.write(std::string(1 << 16, 'x'));
             out.close();
         },
         std::runtime_error);
+}
+
+TEST(TextFileWriter, ScopeLeftByAnExceptionLeavesNoFile) {
+    TempDir dir;
+    const auto p = dir.write("r.txt", "the previous report\n");
+    try {
+        TextFileWriter out(p);
+        out.write_line("half a report");
+        throw std::runtime_error("stopped");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(read_bytes(p), "the previous report\n");
+    EXPECT_EQ(testing::names_in(dir.path()), std::set<std::string>{"r.txt"});
 }
 
 }  // namespace
