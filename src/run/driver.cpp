@@ -26,6 +26,7 @@
 #include "base/ordered_tasks.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -371,7 +372,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});
 
     std::cout << '\n'
-              << "결과가 저장되었습니다: " << output_dir << '\n'
+              << "결과가 저장되었습니다: " << terminal_safe(output_dir) << '\n'
               << (run.settings.draw_figures
                       ? fmt::format("{}가지 색상 테마의 그래프가 생성되었습니다.", run.settings.color_themes.size())
                       : std::string("그래프는 생성되지 않았습니다 (--no-figures).")) << '\n'
@@ -425,7 +426,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                        fmt::format(">>> Organized {} groups by extracted factors.", organized.size()));
         std::cout << '\n'
                   << "성공적으로 다중 그룹 분석이 완료되었습니다." << '\n'
-                  << "결과 경로: " << master_output_dir << '\n'
+                  << "결과 경로: " << terminal_safe(master_output_dir) << '\n'
                   << std::flush;
     } else if (group_results.size() == 1) {
         write_task_log(master_output_dir,

@@ -175,7 +175,9 @@ Json manifest_json(const RunManifest& m) {
 }
 
 void write_run_manifest(const RunManifest& manifest) {
-    write_text_file(manifest.output_dir / RUN_MANIFEST_FILE, manifest_json(manifest).dump(2) + "\n");
+    // Names that are not UTF-8 are written with U+FFFD, as in every text file.
+    const std::string text = manifest_json(manifest).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    write_text_file(manifest.output_dir / RUN_MANIFEST_FILE, text + "\n");
 }
 
 }  // namespace mst

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+
 namespace mst {
 
 TextFileWriter::TextFileWriter(const std::filesystem::path& path)
@@ -26,7 +28,13 @@ TextFileWriter::~TextFileWriter() {
 void TextFileWriter::write(std::string_view text) {
     if (!file_.is_open()) throw std::runtime_error(fmt::format("Write to closed file '{}'", path().string()));
     if (text.empty()) return;
-    file_.write(text);
+    // Names from the file system may hold bytes that are not UTF-8; a text
+    // file of ours is UTF-8 throughout (U+FFFD for each such byte).
+    if (is_valid_utf8(text)) {
+        file_.write(text);
+    } else {
+        file_.write(valid_utf8(text));
+    }
 }
 
 void TextFileWriter::write_line(std::string_view line) {

@@ -1,5 +1,7 @@
 #include "text/utf8.hpp"
 
+#include <fmt/format.h>
+
 namespace mst {
 
 Utf8Sequence utf8_sequence(std::string_view s) {
@@ -46,6 +48,39 @@ std::string valid_utf8(std::string_view text) {
         } else {
             out += text.substr(i, n);
             i += n;
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_sequence_length(text.substr(i));
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string terminal_safe(std::string_view text) {
+    const std::string valid = valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x20 && c != '\n' && c != '\t') {
+            out += fmt::format("\\x{:02x}", c);
+            ++i;
+        } else if (c == 0x7f) {
+            out += "\\x7f";
+            ++i;
+        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+            // U+0080 .. U+009F, the C1 controls (CSI among them).
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(valid[i + 1]));
+            i += 2;
+        } else {
+            out += valid[i];
+            ++i;
         }
     }
     return out;

@@ -24,4 +24,12 @@ std::size_t utf8_sequence_length(std::string_view s);
 // `text` with every byte that starts no well-formed sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
 
+// `text` for a terminal: valid UTF-8 (as valid_utf8), with every control
+// character but line feed and tab written as an escape ("\x1b", "\u009b"),
+// so that a name cannot move the cursor, change colours or retitle the window.
+std::string terminal_safe(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace mst

@@ -22,6 +22,7 @@
 #include "fit/binding_model.hpp"
 #include "run/command_line.hpp"
 #include "run/run_test_support.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -301,6 +302,27 @@ TEST_F(Program, NoFiguresWritesEveryTextButNoImage) {
                           "captions written."));
     EXPECT_THAT(read_file(master / "Execution_Task_Log.txt"),
                 HasSubstr("Figure not drawn (--no-figures): MultiGroup_Comparison_PrismStyle skipped."));
+}
+
+TEST_F(Program, HostileNamesReachNeitherTheTerminalNorTheFilesRaw) {
+    // A folder name with a terminal escape sequence and a byte that is not UTF-8.
+    const std::string name = std::string("MST_data_\x1b]0;owned\x07_\xff_pH7");
+    fs::create_directories("w");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "w/" + name);
+    const Outcome o = run({"--no-figures", "w"});
+    ASSERT_EQ(o.status, EXIT_NORMAL) << o.err;
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << "no raw escape on the console";
+    EXPECT_EQ(o.out.find('\x07'), std::string::npos);
+    EXPECT_THAT(o.out, HasSubstr(">>> Processing Folder: MST_data_\\x1b]0;owned\\x07_\xEF\xBF\xBD_pH7\n"));
+    const fs::path master = only_output_folder("w", "MST_MultiGroup_Analysis_v8_");
+    for (const auto& e : fs::recursive_directory_iterator(master)) {
+        if (!e.is_regular_file()) continue;
+        const std::string ext = e.path().extension().string();
+        if (ext != ".txt" && ext != ".csv" && ext != ".json") continue;
+        EXPECT_TRUE(is_valid_utf8(read_file(e.path()))) << e.path().filename();
+    }
+    EXPECT_THAT(read_file(master / "Execution_Task_Log.txt"),
+                HasSubstr("] >>> Processing Folder: MST_data_\x1b]0;owned\x07_\xEF\xBF\xBD_pH7\n"));
 }
 
 TEST_F(Program, ThemesSeedAndQuiet) {

@@ -44,3 +44,28 @@ TEST(ValidUtf8, ReplacesEachBadByteAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace mst
+
+namespace mst {
+namespace {
+
+struct TerminalCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+TEST(TerminalSafe, EscapesControlsAndRepairsBrokenUtf8) {
+    const TerminalCase cases[] = {
+        {"plain and non-ascii", "MST_data_\ud55c\uad6d \u2030 \u00b1", "MST_data_\ud55c\uad6d \u2030 \u00b1"},
+        {"line feed and tab stay", "a\nb\tc", "a\nb\tc"},
+        {"escape sequence", "x\x1b[2Jy", "x\\x1b[2Jy"},
+        {"bell and carriage return", "\a\r", "\\x07\\x0d"},
+        {"delete", "a\x7f", "a\\x7f"},
+        {"c1 control", "a\u009b31m", "a\\u009b31m"},
+        {"invalid bytes", std::string("a\xff\xc3(b"), "a\xEF\xBF\xBD\xEF\xBF\xBD(b"},
+    };
+    for (const TerminalCase& c : cases) EXPECT_EQ(terminal_safe(c.in), c.out) << c.name;
+}
+
+}  // namespace
+}  // namespace mst
