@@ -195,9 +195,9 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
     return fig;
 }
 
-void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
                             std::optional<std::uint64_t> seed) {
-    save_figure_pair(build_comparison_figure(layout, draw_point_jitter(layout, seed)), output_dir,
+    return save_figure_pair(build_comparison_figure(layout, draw_point_jitter(layout, seed)), output_dir,
                      COMPARISON_FIGURE_BASE_NAME);
 }
 

@@ -35,7 +35,8 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
 
 // Builds the figure with jitter from draw_point_jitter and saves it with
 // save_figure_pair; a PNG that cannot be written throws std::runtime_error.
-void draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+// Returns false when its SVG could not be written.
+bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
                             std::optional<std::uint64_t> seed);
 
 }  // namespace mst

@@ -38,15 +38,23 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     return text;
 }
 
-void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                 const ComparisonOptions& options) {
+int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
+                                const ComparisonOptions& options) {
     const ComparisonLayout layout = compute_comparison_layout(group_data);
     if (group_data.size() < 2) {
         write_task_log(output_dir, "Warning: Need at least 2 groups for comparison.");
-        return;
+        return 0;
     }
+    int output_errors = 0;
     if (options.draw_figure) {
-        draw_comparison_figure(layout, output_dir, options.seed);
+        // The reports below are the comparison's results: a figure that
+        // cannot be made must not take them with it.
+        try {
+            if (!draw_comparison_figure(layout, output_dir, options.seed)) ++output_errors;
+        } catch (const std::exception& e) {
+            write_task_log(output_dir, fmt::format("Error: {} not written: {}", COMPARISON_FIGURE_BASE_NAME, e.what()));
+            ++output_errors;
+        }
     } else {
         write_task_log(output_dir, fmt::format("Figure not drawn (--no-figures): {} skipped.",
                                                COMPARISON_FIGURE_BASE_NAME));
@@ -54,6 +62,7 @@ void plot_prism_style_comparison(const GroupResults& group_data, const std::stri
     write_text_file(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME,
                     statistical_comparison_report_text(layout));
     write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
+    return output_errors;
 }
 
 }  // namespace mst

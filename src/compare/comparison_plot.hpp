@@ -24,8 +24,10 @@ struct ComparisonOptions {
     std::optional<std::uint64_t> seed;  // jitter seed; nothing = fresh random jitter
     bool draw_figure = true;
 };
-void plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                 const ComparisonOptions& options);
+// Returns the number of figure files that could not be written (the report
+// is written all the same; each failure has its "Error: ..." log line).
+int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
+                                const ComparisonOptions& options);
 
 // The whole text of "Statistical_Comparison_Report.txt".
 std::string statistical_comparison_report_text(const ComparisonLayout& layout);

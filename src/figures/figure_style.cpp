@@ -1,11 +1,15 @@
 #include "figures/figure_style.hpp"
 
 #include <exception>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/task_log.hpp"
 
 #include "figures/warnings.hpp"
 #include "plot/save.hpp"
@@ -50,19 +54,32 @@ void apply_figure_style() {
     set_family_with_fallbacks();
 }
 
-void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
+bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
     // Owned here, so that the figure is released on every way out.
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};
     const plot::Scene scene = plot::build_scene(figure);
     const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
     const std::filesystem::path dir(output_dir);
-    plot::write_png(scene, view, FIGURE_DPI, (dir / (base_name + ".png")).string());
+    double dpi = FIGURE_DPI;
+    const plot::PixelSize full = plot::png_size(view, dpi);
+    if (const int side = std::max(full.width, full.height); side > MAX_RASTER_SIDE) {
+        dpi = std::floor(FIGURE_DPI * MAX_RASTER_SIDE / side);
+        while (dpi > 1.0 && std::max(plot::png_size(view, dpi).width, plot::png_size(view, dpi).height) > MAX_RASTER_SIDE)
+            dpi -= 1.0;
+        write_task_log(output_dir, fmt::format("Note: {}.png drawn at {} dpi, the highest resolution within the "
+                                               "raster size limit ({} x {} pixels at {} dpi); the SVG is complete",
+                                               base_name, dpi, full.width, full.height, FIGURE_DPI));
+    }
+    plot::write_png(scene, view, dpi, (dir / (base_name + ".png")).string());
     try {
         plot::write_svg(scene, view, (dir / (base_name + ".svg")).string());
     } catch (const std::exception& e) {
         raise_warning(fmt::format("SVG 저장 실패 (PNG는 저장됨): {}", e.what()));
+        write_task_log(output_dir, fmt::format("Error: {}.svg not written: {} (the PNG was saved)", base_name, e.what()));
+        return false;
     }
+    return true;
 }
 
 }  // namespace mst

@@ -23,8 +23,15 @@ inline constexpr double FIGURE_PAD_INCH = 0.1;
 // white, tight bounding box plus 0.1 inch) and then "{base_name}.svg" (same
 // box, text as text) in output_dir, replacing files of those names, and
 // releases the figure. A PNG failure throws (std::runtime_error with the
-// reason) before any SVG is attempted; an SVG failure only raises the warning
-// "SVG 저장 실패 (PNG는 저장됨): {reason}" and the call returns normally.
-void save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+// reason) before any SVG is attempted; an SVG failure raises the warning
+// "SVG 저장 실패 (PNG는 저장됨): {reason}", logs "Error: {base_name}.svg not
+// written: {reason} (the PNG was saved)" in output_dir's task log, and the
+// call returns false. A figure too large for the raster size limit at
+// 600 dpi is drawn at the highest resolution that fits, and a task-log line
+// says so. Returns true when both files were written.
+bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+
+// The largest side, in pixels, of a raster image the drawing library can make.
+inline constexpr int MAX_RASTER_SIDE = 32767;
 
 }  // namespace mst

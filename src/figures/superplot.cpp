@@ -220,7 +220,7 @@ std::vector<double> curve_grid(double x_min, double x_max) {
     return grid;
 }
 
-void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
                             std::string_view theme_name, std::size_t n_replicates, double target_conc) {
@@ -319,12 +319,13 @@ void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
 
     const std::string name(theme_name);
     const std::string base_name = "MST_Superplot_" + name;
-    save_figure_pair(std::move(fig), output_dir, base_name);
+    const bool complete = save_figure_pair(std::move(fig), output_dir, base_name);
 
     write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + name + ".txt"),
                     generate_figure_caption(global_kd, kd_error, r2, n_replicates, target_conc, theme_name));
 
     write_task_log(output_dir, fmt::format("Saved Plot: {}.png (Theme: {})", base_name, name));
+    return complete;
 }
 
 }  // namespace mst

@@ -86,7 +86,8 @@ struct SuperplotMeans {
 // y range that is not finite (an infinite Kd variance) throws
 // std::invalid_argument before any file is written; file and log failures
 // throw std::runtime_error.
-void plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+// Returns false when a file of the figure (its SVG) could not be written.
+bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
                             std::string_view theme_name, std::size_t n_replicates, double target_conc);

@@ -272,6 +272,7 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
         record.global_kd_at_bound = at_bound(fit.glob_kd, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
         const ResidualStats residual_stats =
             perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures);
+        record.output_errors += residual_stats.figure_errors;
 
         const std::size_t n_replicates = individual_results.size();
         if (settings.draw_figures) {
@@ -282,10 +283,11 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
             for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
             for (const ColorTheme& theme : settings.color_themes) {
                 throw_if_interrupted();
-                plot_combined_analysis({all_data.Conc, all_data.FractionBound},
+                if (!plot_combined_analysis({all_data.Conc, all_data.FractionBound},
                                        {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd,
                                        fit.pcov_g, fit.r2, output_dir, replicate_kds, theme.color,
-                                       theme.name, n_replicates, settings.target_conc);
+                                       theme.name, n_replicates, settings.target_conc))
+                    ++record.output_errors;
             }
         } else {
             write_figure_captions(fit, n_replicates, settings, output_dir);

@@ -74,6 +74,8 @@ struct GroupRecord {
     std::optional<ResidualStats> residual_stats;
     // The replicate Kd values (M) the final report lists, when the group completed.
     std::vector<double> replicate_kds;
+    // Output files that could not be written while the group went on (an SVG).
+    int output_errors = 0;
 };
 
 // Counts over a group's replicate records.

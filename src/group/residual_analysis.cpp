@@ -14,7 +14,7 @@ ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
     for (std::size_t i = 0; i < y_obs.size(); ++i) residuals[i] = y_obs[i] - y_pred[i];
 
     // The figure is saved before the test, which may fail on few residuals.
-    if (draw_figure) draw_residual_figure(y_pred, residuals, output_dir);
+    const bool figure_complete = !draw_figure || draw_residual_figure(y_pred, residuals, output_dir);
     const ShapiroResult shapiro = shapiro_wilk(residuals);
 
     const double m = static_cast<double>(residuals.size());
@@ -34,6 +34,7 @@ ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
     stats.residual_mean = mean;
     stats.residual_std = std::sqrt(dev_sq / m);
     stats.residual_rmse = std::sqrt(sum_sq / m);
+    stats.figure_errors = figure_complete ? 0 : 1;
     return stats;
 }
 

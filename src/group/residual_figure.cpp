@@ -78,7 +78,7 @@ LineFit least_squares_line(const std::vector<double>& x, const std::vector<doubl
     return {slope, my - slope * mx};
 }
 
-void draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
+bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
                           const std::string& output_dir) {
     plot::Figure fig = plot::make_figure(FIGURE_WIDTH_IN, FIGURE_HEIGHT_IN);
     const std::vector<plot::Axes*> panels = plot::add_subplots(fig, 2, 2);
@@ -121,7 +121,7 @@ void draw_residual_figure(const std::vector<double>& y_pred, const std::vector<d
     style_panel(scale, "Fitted Values", "\u221a|Residuals|", "Scale-Location Plot", true);
 
     plot::tight_layout(fig);
-    save_figure_pair(std::move(fig), output_dir, "Residual_Analysis");
+    return save_figure_pair(std::move(fig), output_dir, "Residual_Analysis");
 }
 
 }  // namespace mst

@@ -9,8 +9,8 @@ namespace mst {
 // Draws residuals against fitted values, the normal probability plot, the
 // histogram and the scale-location plot (12 × 10 inches, 2 × 2 panels), lays
 // them out and saves them with save_figure_pair as "Residual_Analysis" in
-// output_dir. A PNG failure propagates; an SVG failure is silent.
-void draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
+// output_dir. A PNG failure propagates; an SVG failure is logged and gives false.
+bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
                           const std::string& output_dir);
 
 // Filliben's medians of the uniform order statistics for m values:

@@ -20,6 +20,7 @@ inline constexpr int EXIT_NORMAL = 0;
 inline constexpr int EXIT_FAILURE_ENDED_RUN = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_NOTHING_ANALYSED = 3;
+inline constexpr int EXIT_OUTPUT_ERRORS = 4;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;

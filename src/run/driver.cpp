@@ -115,7 +115,15 @@ struct RunTrace {
     std::string output_dir;  // empty until the run's folder exists
     std::vector<RunGroup> groups;
     std::vector<InputFile> inputs;
+    int output_errors = 0;  // output files that could not be written while the run went on
 };
+
+// A run that analysed something: complete, or with output errors.
+RunStatus completed_status(const RunTrace& trace) {
+    int errors = trace.output_errors;
+    for (const RunGroup& g : trace.groups) errors += g.record.output_errors;
+    return errors == 0 ? RunStatus::completed : RunStatus::output_errors;
+}
 
 // The files of `folder` that the group's list left out: those the
 // bookkeeping filter dropped, then those the pattern did not match.
@@ -378,7 +386,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                       : std::string("그래프는 생성되지 않았습니다 (--no-figures).")) << '\n'
               << "Figure captions와 Data availability statement가 생성되었습니다." << '\n'
               << std::flush;
-    return analysed ? RunStatus::completed : RunStatus::nothing_analysed;
+    return analysed ? completed_status(trace) : RunStatus::nothing_analysed;
 }
 
 RunStatus run_multi_group(const RunOptions& options, const std::string& output_root,
@@ -418,8 +426,8 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     run_groups(target_folders, master_output_dir, run, trace, group_results);
 
     if (group_results.size() >= 2) {
-        plot_prism_style_comparison(group_results, master_output_dir,
-                                    ComparisonOptions{run.settings.seed, run.settings.draw_figures});
+        trace.output_errors += plot_prism_style_comparison(
+            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures});
         perform_anova_analysis(group_results, master_output_dir);
         const auto organized = organize_groups_by_factor(group_results);
         write_task_log(master_output_dir,
@@ -435,13 +443,18 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
         write_task_log(master_output_dir, "Error: No valid data extracted from folders.");
         return RunStatus::nothing_analysed;
     }
-    return RunStatus::completed;
+    return completed_status(trace);
 }
 
 }  // namespace
 
 std::string_view run_status_name(RunStatus status) {
-    return status == RunStatus::completed ? "completed" : "nothing_analysed";
+    switch (status) {
+        case RunStatus::completed: return "completed";
+        case RunStatus::output_errors: return "completed_with_output_errors";
+        case RunStatus::nothing_analysed: return "nothing_analysed";
+    }
+    return "completed";
 }
 
 RunStatus main(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {

@@ -29,6 +29,7 @@ struct RunOptions {
 // How a run ended when no failure ended it.
 enum class RunStatus {
     completed,         // at least one group was analysed
+    output_errors,     // as completed, but some output files could not be written (see the task logs)
     nothing_analysed,  // no input found, or no group produced a result
 };
 

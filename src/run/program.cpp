@@ -102,6 +102,8 @@ Exit status:
   1  a failure ended the run (the message is on the error stream)
   2  the command line or the settings file is wrong; nothing was written
   3  nothing was analysed: no input found, or no condition gave a result
+  4  the run finished, but some output files could not be written (each is
+     named in a task log: "Error: ... not written: ...")
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run stopped after
      its last completed step and says so in its task log
 
@@ -195,7 +197,12 @@ int run_program(const std::vector<std::string>& args) {
         if (!inv.working_folder.empty()) std::filesystem::current_path(inv.working_folder);
         install_interrupt_handlers();
         const RunStatus status = main(inv.options, inv.settings, inv.command_line);
-        return status == RunStatus::completed ? EXIT_NORMAL : EXIT_NOTHING_ANALYSED;
+        switch (status) {
+            case RunStatus::completed: return EXIT_NORMAL;
+            case RunStatus::output_errors: return EXIT_OUTPUT_ERRORS;
+            case RunStatus::nothing_analysed: return EXIT_NOTHING_ANALYSED;
+        }
+        return EXIT_NORMAL;
     } catch (const RunInterrupted& stop) {
         std::cerr << "mst_analysis: interrupted by " << signal_name(stop.signal) << '\n';
         return 128 + stop.signal;

@@ -1,5 +1,6 @@
 // The pairwise and ANOVA reports written into a scratch output folder.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -49,6 +50,37 @@ const GroupResults kModerate{
     {"A", {1e-7, std::pow(10.0, -7.2), std::pow(10.0, -7.4)}},
     {"B", {std::pow(10.0, -7.5), std::pow(10.0, -7.7), std::pow(10.0, -7.9)}},
 };
+
+TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLimit) {
+    // 45 groups with every pair different: at 600 dpi the figure is larger
+    // than the largest image the drawing library can make.
+    GroupResults many;
+    for (int g = 0; g < 45; ++g) {
+        const double pkd = 5.0 + 0.2 * g;
+        many.push_back({"G" + std::to_string(g),
+                        {std::pow(10.0, -pkd), std::pow(10.0, -pkd - 0.01), std::pow(10.0, -pkd + 0.01)}});
+    }
+    EXPECT_EQ(plot_prism_style_comparison(many, dir(), ComparisonOptions{1, true}), 0);
+    const auto log = log_messages(dir_);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("Note: MultiGroup_Comparison_PrismStyle.png drawn at ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("the highest resolution within the raster size limit"), std::string::npos);
+    EXPECT_EQ(log[1], ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
+    EXPECT_TRUE(fs::exists(dir_ / COMPARISON_REPORT_NAME));
+    EXPECT_TRUE(ends_with(read_bytes(dir_ / "MultiGroup_Comparison_PrismStyle.svg"), "</svg>\n"));
+    const std::string png = read_bytes(dir_ / "MultiGroup_Comparison_PrismStyle.png");
+    ASSERT_GT(png.size(), 24u);
+    const auto big_endian = [&](std::size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_LE(big_endian(16), 32767u);  // IHDR width
+    EXPECT_LE(big_endian(20), 32767u);  // IHDR height
+    EXPECT_GT(std::max(big_endian(16), big_endian(20)), 32000u) << "as large as the limit allows";
+    // The ANOVA report is written too.
+    EXPECT_TRUE(perform_anova_analysis(many, dir()).has_value());
+    EXPECT_TRUE(fs::exists(dir_ / "ANOVA_Analysis_Report.txt"));
+}
 
 TEST_F(ReportFolder, FewerThanTwoGroupsOnlyWarn) {
     const GroupResults one{{"A", {1e-7, 2e-7}}};

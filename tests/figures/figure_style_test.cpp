@@ -63,7 +63,7 @@ TEST_F(FiguresTest, SavesPngThenSvgAndReleasesTheFigure) {
     EXPECT_NE(text.find(">Normalized Fraction Bound</tspan>"), std::string::npos);
 }
 
-TEST_F(FiguresTest, SvgFailureIsOnlyAWarningAndSilencedNothingShows) {
+TEST_F(FiguresTest, SvgFailureIsAWarningAndALoggedErrorButNeverAFailure) {
     struct Case {
         WarningFilter filter;
         bool shown;
@@ -74,11 +74,19 @@ TEST_F(FiguresTest, SvgFailureIsOnlyAWarningAndSilencedNothingShows) {
         set_warning_filter(c.filter);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        EXPECT_NO_THROW(save_figure_pair(small_figure(), dir.path().string(), "Fig"));
+        bool complete = true;
+        EXPECT_NO_THROW(complete = save_figure_pair(small_figure(), dir.path().string(), "Fig"));
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(complete);
         EXPECT_TRUE(fs::is_regular_file(dir.path() / "Fig.png"));
-        EXPECT_TRUE(out.empty());
+        // Whatever the warning filter, the task log names the file and the reason.
+        EXPECT_EQ(out.rfind("Error: Fig.svg not written: cannot write '", 0), 0u) << out;
+        EXPECT_NE(out.find("(the PNG was saved)\n"), std::string::npos) << out;
+        std::ifstream log(dir.path() / "Execution_Task_Log.txt");
+        std::string line;
+        std::getline(log, line);
+        EXPECT_NE(line.find("] Error: Fig.svg not written: "), std::string::npos) << line;
         if (c.shown) {
             EXPECT_NE(err.find("SVG 저장 실패 (PNG는 저장됨): "), std::string::npos) << err;
             EXPECT_NE(err.find("Fig.svg"), std::string::npos) << "the reason names the file";
