@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times whole runs of the program on the golden cases (a fresh copy of the
 # input folder per run) and prints the median wall time of each case.
-# Usage: scripts/time-run.sh [runs] [binary]
+# Usage: scripts/time-run.sh [runs] [binary]; options for the program in ARGS,
+# e.g. ARGS='--jobs 2' scripts/time-run.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-5}"
@@ -14,7 +15,7 @@ for case_name in standard edge; do
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/run" && cp -r "$root/tests/data/$case_name/input" "$work/run" && chmod -R u+w "$work/run"
     start=$(date +%s.%N)
-    (cd "$work/run" && "$binary" > /dev/null 2>&1)
+    (cd "$work/run" && "$binary" ${ARGS:-} > /dev/null 2>&1)
     end=$(date +%s.%N)
     times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
   done
