@@ -3,8 +3,9 @@
 # Idempotent: packages already present are left alone; apt is only asked
 # when something is missing. Runs as root, or through sudo; a user with
 # neither is told in one line what to do.
-# Usage: scripts/install-deps.sh [--with-browser]
+# Usage: scripts/install-deps.sh [--with-browser] [--with-fuzz]
 #   --with-browser  also install Debian's chromium (used by the page test only)
+#   --with-fuzz     also install clang and its libFuzzer runtime (scripts/fuzz.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -15,7 +16,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-nanum fontconfig
 )
-if [ "${1:-}" = "--with-browser" ]; then PACKAGES+=(chromium); fi
+for option in "$@"; do
+  case "$option" in
+    --with-browser) PACKAGES+=(chromium) ;;
+    --with-fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps: unknown option $option (use --with-browser, --with-fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
