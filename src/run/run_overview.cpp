@@ -258,13 +258,20 @@ std::vector<std::string> aligned_intervals(const std::vector<std::string>& lows,
     return out;
 }
 
-// "mean ± sd", the means aligned on the decimal point, the sign in place.
+// "mean ± sd", the means aligned on the decimal point, the sign in place; a
+// mean without a spread (a single value) keeps its place with an invisible
+// sign and spread.
 std::vector<std::string> aligned_pm(const std::vector<std::string>& means, const std::vector<std::string>& sds) {
     const std::vector<std::string> mean = aligned_column(means), sd = left_aligned_column(sds);
+    std::string ghost;
+    for (std::size_t i = 0; i < sds.size() && ghost.empty(); ++i) {
+        if (sds[i] != kDash) ghost = fmt::format("<span class=\"ghost\"> \u00b1 {}</span>", sd[i]);
+    }
     std::vector<std::string> out;
     for (std::size_t i = 0; i < mean.size(); ++i) {
         out.push_back(means[i] == kDash ? std::string(kDash)
-                                        : fmt::format("{} \u00b1 {}", mean[i], sds[i] == kDash ? std::string(kDash) : sd[i]));
+                      : sds[i] == kDash ? mean[i] + ghost
+                                        : fmt::format("{} \u00b1 {}", mean[i], sd[i]));
     }
     return out;
 }
@@ -334,8 +341,9 @@ code, .mono { font-family: "DejaVu Sans Mono", "Liberation Mono", Consolas, mono
 .banner.partial { border-color: #b7791f; background: var(--caution-bg); }
 .banner strong { font-weight: 600; }
 nav.toc { font-size: 0.92rem; color: var(--muted); border-top: 1px solid var(--rule);
-  border-bottom: 1px solid var(--rule); padding: 0.55rem 0; margin: 1.2rem 0 0; }
-nav.toc a { margin-right: 1.1rem; white-space: nowrap; }
+  border-bottom: 1px solid var(--rule); padding: 0.55rem 0; margin: 1.2rem 0 0;
+  display: flex; flex-wrap: wrap; gap: 0.25rem 1.1rem; }
+nav.toc a { white-space: nowrap; }
 dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.3rem 1.4rem; margin: 0.6rem 0; }
 dl.facts dt { color: var(--muted); }
 dl.facts dd { margin: 0; min-width: 0; overflow-wrap: anywhere; }
@@ -349,7 +357,8 @@ td.n { white-space: nowrap; font-variant-numeric: tabular-nums lining-nums; }
 tbody tr:hover { background: var(--soft); }
 tr.failed td { background: #fdf6f5; }
 td .failure { display: block; color: var(--bad); font-size: 0.82rem; max-width: 22rem; }
-table.results td:nth-child(2) { min-width: 12rem; max-width: 20rem; }
+table.results td:nth-child(2) { min-width: 11rem; max-width: 18rem; }
+table.results th, table.results td { padding-left: 0.45rem; padding-right: 0.45rem; }
 td .flags { display: block; margin-top: 0.15rem; line-height: 1.3; }
 table.sortable.js th { cursor: pointer; user-select: none; }
 table.sortable.js th:hover { color: var(--accent); }
@@ -372,6 +381,7 @@ dl.flags dd { margin: 0.1rem 0 0 0; color: var(--ink); max-width: 52rem; }
 figure { margin: 1rem 0 1.4rem; }
 figure img { display: block; width: 100%; height: auto; border: 1px solid var(--rule); background: #fff; }
 figure.comparison { max-width: 40rem; }
+figure.comparison.many { max-width: none; }
 figure.superplot { max-width: 50rem; }
 figure.residuals { max-width: 58rem; }
 figcaption { font-size: 0.9rem; color: #39424a; margin-top: 0.5rem; max-width: 50rem; }
@@ -391,6 +401,7 @@ section.group h3 .idx { color: var(--muted); font-weight: 400; margin-right: 0.4
 footer { margin-top: 3rem; padding-top: 0.8rem; border-top: 1px solid var(--rule); color: var(--muted);
   font-size: 0.85rem; }
 #selftest { white-space: pre; }
+.ghost { visibility: hidden; }
 @media (max-width: 40rem) { main { padding: 1.2rem 0.9rem 3rem; } dl.facts { grid-template-columns: 1fr; } }
 @media print {
   @page { size: A4; margin: 14mm 12mm 16mm; }
@@ -401,6 +412,9 @@ footer { margin-top: 3rem; padding-top: 0.8rem; border-top: 1px solid var(--rule
   h2, h3, h4 { break-after: avoid; }
   figure, tr, .banner, dl.facts, .keyline { break-inside: avoid; }
   section.group { break-before: page; border-top: none; margin-top: 0; }
+  #conditions > h2 { break-before: page; }
+  h2 + section.group { break-before: avoid; }
+  h3 + p, p + .wide, h4 + .wide { break-before: avoid; }
   thead { display: table-header-group; }
   .wide { overflow: visible; }
   table { font-size: 7.5pt; }
@@ -646,7 +660,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         {"Replicate K<sub>d</sub><br>(nM)", "geometric mean of the replicate Kd values, 10^(-mean pKd)", true},
         {"Replicate<br>95&nbsp;%&nbsp;CI&nbsp;(nM)", "t interval of the replicate pKd values: use this one to compare conditions", true},
         {"R\u00b2", "of the global fit to the per-concentration means", true},
-        {"Replicates<br>used / failed", "replicate files fitted / files read that gave no Kd", true},
+        {"Replicates<br>used/failed", "replicate files fitted / files read that gave no Kd", true},
         {"Points<br>dropped", "points removed by the outlier rule, over all replicates", true},
         {"pKd<br>mean \u00b1 SD", "mean and sample SD of the replicate pKd values", true},
         {"Shapiro\u2013<br>Wilk p", "normality test of the global fit's residuals", true},
@@ -718,7 +732,7 @@ std::string image_html(const OverviewImage& image, std::string_view alt, std::st
     const std::string size =
         image.width > 0 ? fmt::format(" width=\"{}\" height=\"{}\"", image.width, image.height) : std::string();
     return fmt::format("<figure class=\"{}\"><a href=\"{}\" title=\"open the 600-dpi print copy\"><img src=\"{}\"{} "
-                       "alt=\"{}\" loading=\"lazy\" decoding=\"async\"></a>{}</figure>\n",
+                       "alt=\"{}\" loading=\"lazy\"></a>{}</figure>\n",
                        css_class, url_path(image.print_copy), url_path(image.screen_copy), size, esc(alt), caption_html);
 }
 
@@ -735,7 +749,7 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
            "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
     if (images.comparison) {
         out += image_html(*images.comparison, "Box plot of the replicate pKd values per condition with significance brackets",
-                          "comparison",
+                          input.size() > 5 ? "comparison many" : "comparison",
                           "<figcaption>Replicate pKd values per condition (boxes: quartiles; diamonds: means) with "
                           "brackets over the pairs whose Student t-test gives p&nbsp;&lt;&nbsp;0.05.</figcaption>");
     } else if (!page.settings.draw_figures) {
@@ -923,18 +937,20 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
     if (!q.flags.empty()) out += "<p>" + flag_badges(q.flags, page.settings.flags) + "</p>\n";
 
     // Figures.
+    std::string superplot_html, residuals_html;
     if (folder && r.ok) {
         const fs::path caption_file = page.run_dir / dir / ("Figure_Caption_" + theme + ".txt");
         const std::string caption = is_file(caption_file) ? caption_html(read_text(caption_file)) : std::string();
         if (index < images.superplots.size() && images.superplots[index]) {
-            out += image_html(*images.superplots[index], fmt::format("Binding superplot of {} ({} theme)", group_title(g), theme),
-                              "superplot", caption.empty() ? "" : "<figcaption>" + caption + "</figcaption>");
+            superplot_html = image_html(*images.superplots[index],
+                                        fmt::format("Binding superplot of {} ({} theme)", group_title(g), theme),
+                                        "superplot", caption.empty() ? "" : "<figcaption>" + caption + "</figcaption>");
         } else {
             if (!page.settings.draw_figures) {
-                out += "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>); "
+                superplot_html += "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>); "
                        "the caption below is written all the same.</p>\n";
             }
-            if (!caption.empty()) out += "<figure class=\"superplot\"><figcaption>" + caption + "</figcaption></figure>\n";
+            if (!caption.empty()) superplot_html += "<figure class=\"superplot\"><figcaption>" + caption + "</figcaption></figure>\n";
         }
         if (index < images.residuals.size() && images.residuals[index]) {
             std::string text = "Residual diagnostics of the global fit: residuals against fitted values, normal "
@@ -943,12 +959,13 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
                 text += fmt::format(" Shapiro\u2013Wilk W = {}, p = {}.", fixed(r.residual_stats->shapiro_statistic, 4),
                                     p_text(r.residual_stats->shapiro_pvalue));
             }
-            out += image_html(*images.residuals[index], fmt::format("Residual diagnostics of {}", group_title(g)),
-                              "residuals", "<figcaption><p>" + esc(text) + "</p></figcaption>");
+            residuals_html = image_html(*images.residuals[index], fmt::format("Residual diagnostics of {}", group_title(g)),
+                                        "residuals", "<figcaption><p>" + esc(text) + "</p></figcaption>");
         }
     }
 
     // Links to every other file of the group.
+    std::string links_html;
     if (folder) {
         std::vector<std::string> figure_links;
         const std::string superplot =
@@ -983,15 +1000,19 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
         if (!others.empty()) lines.push_back("<b>Other themes</b>: " + joined(others, "; "));
         if (!reports.empty()) lines.push_back("<b>Reports</b>: " + reports);
         if (!data.empty()) lines.push_back("<b>Data</b>: " + data);
-        for (const std::string& line : lines) out += "<p class=\"links\">" + line + "</p>\n";
+        for (const std::string& line : lines) links_html += "<p class=\"links\">" + line + "</p>\n";
     }
 
+    // The binding curve, the replicates behind it, the diagnostics, the files.
+    out += superplot_html;
     out += "<h4>Replicates</h4>\n";
     if (r.replicates.empty()) {
         out += "<p class=\"none\">No replicate file was found in this folder.</p>\n";
     } else {
         out += replicate_table(page, v);
     }
+    if (!residuals_html.empty()) out += "<h4>Residuals of the global fit</h4>\n" + residuals_html;
+    if (!links_html.empty()) out += "<h4>Files</h4>\n" + links_html;
     out += "</section>\n";
     return out;
 }
