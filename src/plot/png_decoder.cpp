@@ -211,32 +211,32 @@ PixelSize write_shrunk_png(const std::string& source, const std::string& target,
     const auto w = static_cast<std::size_t>(out_width);
 
     std::vector<std::uint32_t> pixels(w * static_cast<std::size_t>(out_height));
-    std::vector<std::uint32_t> sums(3 * w, 0);
+    // Sums down each column of the block's rows first (a plain loop over
+    // the row's bytes, which the compiler vectorises), then across each
+    // block's columns once per output row.
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(info.width);
+    std::vector<std::uint32_t> column_sums(row_bytes, 0);
     for (int y0 = 0, out_y = 0; y0 < info.height; y0 += f, ++out_y) {
         const int rows = std::min(f, info.height - y0);
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(column_sums.begin(), column_sums.end(), 0u);
         for (int r = 0; r < rows; ++r) {
-            const std::span<const unsigned char> rgb = reader.next_row();
-            for (std::size_t ox = 0, x = 0; ox < w; ++ox) {
-                const std::size_t x_end = std::min(x + static_cast<std::size_t>(f), static_cast<std::size_t>(info.width));
-                std::uint32_t red = 0, green = 0, blue = 0;
-                for (; x < x_end; ++x) {
-                    red += rgb[3 * x];
-                    green += rgb[3 * x + 1];
-                    blue += rgb[3 * x + 2];
-                }
-                sums[3 * ox] += red;
-                sums[3 * ox + 1] += green;
-                sums[3 * ox + 2] += blue;
-            }
+            const unsigned char* rgb = reader.next_row().data();
+            std::uint32_t* sums = column_sums.data();
+            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += rgb[i];
         }
         for (std::size_t ox = 0; ox < w; ++ox) {
-            const std::uint32_t cols = static_cast<std::uint32_t>(
-                std::min(static_cast<std::size_t>(f), static_cast<std::size_t>(info.width) - ox * static_cast<std::size_t>(f)));
-            const std::uint32_t count = cols * static_cast<std::uint32_t>(rows);
+            const std::size_t x0 = ox * static_cast<std::size_t>(f);
+            const std::size_t x1 = std::min(x0 + static_cast<std::size_t>(f), static_cast<std::size_t>(info.width));
+            std::uint32_t red = 0, green = 0, blue = 0;
+            for (std::size_t x = x0; x < x1; ++x) {
+                red += column_sums[3 * x];
+                green += column_sums[3 * x + 1];
+                blue += column_sums[3 * x + 2];
+            }
+            const std::uint32_t count = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(rows);
             auto mean = [&](std::uint32_t sum) { return (sum + count / 2) / count; };
-            pixels[static_cast<std::size_t>(out_y) * w + ox] = 0xff000000u | (mean(sums[3 * ox]) << 16) |
-                                                               (mean(sums[3 * ox + 1]) << 8) | mean(sums[3 * ox + 2]);
+            pixels[static_cast<std::size_t>(out_y) * w + ox] =
+                0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
         }
     }
     const double dpi = (info.dpi > 0.0 ? info.dpi : 72.0) / f;

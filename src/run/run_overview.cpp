@@ -628,7 +628,7 @@ std::string failures_part(const RunManifest& run, const std::vector<GroupView>& 
 std::string results_section(const Page& page, const std::vector<GroupView>& views) {
     const std::size_t n = views.size();
     std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), rci_lo(n), rci_hi(n), r2(n), dropped(n),
-        pkd(n), pkd_sd(n), sw(n), used(n);
+        pkd(n), pkd_sd(n), sw(n);
     for (std::size_t i = 0; i < n; ++i) {
         const GroupView& v = views[i];
         const GroupQuality& q = v.quality;
