@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test, then builds the Debian
-# package, installs it and runs the installed program.
+# Installs what is missing (Chromium too, for the overview page's browser
+# test), builds, runs every test, then builds the Debian package, installs it
+# and runs the installed program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --with-browser
 bash "$root/scripts/build.sh"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
 bash "$root/scripts/check-deb.sh"

@@ -169,6 +169,7 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"outlier_rule", toml_quoted(outlier_rule_name(settings.outlier_rule))},
         {"themes", themes},
         {"no_figures", settings.draw_figures ? "false" : "true"},
+        {"no_overview", settings.write_overview ? "false" : "true"},
         {"max_file_bytes", std::to_string(settings.max_file_bytes)},
         {"max_points", std::to_string(settings.max_points)},
         {"flag_kd_above_max_conc", toml_number(settings.flags.kd_above_max_conc)},
@@ -180,6 +181,7 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"flag_max_pkd_sd", toml_number(settings.flags.max_pkd_sd)},
         {"flag_normality_alpha", toml_number(settings.flags.normality_alpha)},
     };
+    if (settings.overview_theme) entries.emplace_back("overview_theme", toml_quoted(*settings.overview_theme));
     if (settings.seed) entries.emplace_back("seed", std::to_string(*settings.seed));
     return entries;
 }

@@ -87,6 +87,11 @@ struct AnalysisSettings {
     std::optional<std::uint64_t> seed;
     // False: no PNG or SVG file is written; every text output stays.
     bool draw_figures = true;
+    // False: no Run_Overview.html page and no screen copies of the figures.
+    bool write_overview = true;
+    // The theme of the superplots the overview page shows (one of
+    // color_themes); nothing = the first of color_themes.
+    std::optional<std::string> overview_theme;
     // A replicate file larger than this is refused before it is read (bytes).
     std::uint64_t max_file_bytes = 64ull << 20;
     // A replicate with more usable rows than this fails (the outlier search

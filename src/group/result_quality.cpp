@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "stats/descriptive.hpp"
 #include "stats/distributions.hpp"
 
@@ -67,6 +69,72 @@ std::string flag_codes_text(std::vector<Flag> flags) {
         text += flag_code(flag);
     }
     return text;
+}
+
+std::string_view flag_level(Flag flag) {
+    switch (flag) {
+        case Flag::kd_above_range:
+        case Flag::kd_below_depletion:
+        case Flag::low_signal_to_noise:
+        case Flag::no_signal: return "replicate";
+        case Flag::bound_hit:
+        case Flag::no_covariance: return "replicate, condition";
+        default: return "condition";
+    }
+}
+
+std::string flag_condition(Flag flag, const QualityThresholds& t) {
+    switch (flag) {
+        case Flag::kd_above_range:
+            return fmt::format("Kd > {} \u00d7 the highest concentration used in that replicate", t.kd_above_max_conc);
+        case Flag::kd_below_depletion: return fmt::format("Kd < {} \u00d7 the target concentration", t.kd_below_target);
+        case Flag::low_signal_to_noise:
+            return fmt::format("|F_bound \u2212 F_unbound| / residual RMS < {}", t.min_signal_to_noise);
+        case Flag::no_signal:
+            return fmt::format("|F_bound \u2212 F_unbound| < {} of its standard errors, or Kd still at its starting "
+                               "value (20 nM, within 10\u207b\u2076)",
+                               t.min_amplitude_z);
+        case Flag::bound_hit: return "Kd ended within 0.1 % of a bound of its fit (1 pM or 1 M)";
+        case Flag::no_covariance: return "the SE of Kd is infinite, zero or not a number";
+        case Flag::few_replicates: return fmt::format("fewer than {} replicate Kd values", t.min_replicates);
+        case Flag::no_replicate_interval: return "fewer than 2 replicate Kd values";
+        case Flag::identical_replicates: return "every replicate pKd is the same (SD 0)";
+        case Flag::replicates_disagree: return fmt::format("SD of the replicate pKd values > {}", t.max_pkd_sd);
+        case Flag::residuals_not_normal:
+            return fmt::format("Shapiro\u2013Wilk p of the global fit's residuals < {}", t.normality_alpha);
+        case Flag::normality_untested:
+            return "the Shapiro\u2013Wilk test could not run (fewer than three concentrations, or the condition "
+                   "failed before it)";
+        case Flag::intervals_disagree:
+            return "the report's interval does not contain the replicate geometric-mean Kd and the replicate "
+                   "interval does not contain the global Kd";
+    }
+    return "";
+}
+
+std::string_view flag_advice(Flag flag) {
+    switch (flag) {
+        case Flag::kd_above_range:
+            return "the upper plateau was not reached: Kd is a lower bound at best; titrate higher";
+        case Flag::kd_below_depletion:
+            return "the curve is set by stoichiometry, not affinity: Kd is an upper bound at best; use less target";
+        case Flag::low_signal_to_noise: return "the binding amplitude is small against the scatter; trust this Kd less";
+        case Flag::no_signal:
+            return "no binding signal: the Kd of this replicate means nothing (flat data report \"20.0 nM\")";
+        case Flag::bound_hit: return "the fit ran to its limit: no Kd was determined";
+        case Flag::no_covariance: return "the fit could not say how precise Kd is";
+        case Flag::few_replicates: return "the replicate interval is wide or missing; measure more replicates";
+        case Flag::no_replicate_interval: return "no replicate interval can be given";
+        case Flag::identical_replicates: return "the interval is a point; check for duplicated files";
+        case Flag::replicates_disagree:
+            return "replicates differ by more than a factor of two; look at them one by one";
+        case Flag::residuals_not_normal:
+            return "the averaged data deviate from the curve in a pattern; look at the residual figure";
+        case Flag::normality_untested: return "no check of the fit's residuals exists";
+        case Flag::intervals_disagree:
+            return "the averaged curve and the replicates tell different stories; report the replicate interval";
+    }
+    return "";
 }
 
 ReplicateFacts replicate_facts(const ReplicateRecord& record) {

@@ -67,6 +67,13 @@ std::string_view flag_code(Flag flag);
 // Codes joined by ";" in table order, each once; empty for none.
 std::string flag_codes_text(std::vector<Flag> flags);
 
+// What a flag tells the reader, in the words of the README's flag table:
+// where it is raised ("replicate", "condition" or "replicate, condition"),
+// when (with the thresholds given) and what to do about it.
+std::string_view flag_level(Flag flag);
+std::string flag_condition(Flag flag, const QualityThresholds& thresholds);
+std::string_view flag_advice(Flag flag);
+
 // Relative distance from the starting value under which a fitted Kd counts
 // as never having moved.
 inline constexpr double KD_START_TOLERANCE = 1e-6;

@@ -74,6 +74,8 @@ __attribute__((target("avx"))) void clear_upper_vector_state() { __builtin_ia32_
 
 }  // namespace
 
+void after_isal_call() { clear_upper_vector_state(); }
+
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc) {
     const std::uint32_t result = crc32_gzip_refl(crc, data, size);
     clear_upper_vector_state();

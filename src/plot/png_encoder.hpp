@@ -22,6 +22,11 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 // writer above calls it; prepare_plotting() calls it before threads start.
 void prepare_png_encoder();
 
+// To be called after every call into ISA-L outside this encoder: clears the
+// upper halves of the vector registers that its AVX routines leave in use
+// (which would slow every later SSE instruction of the thread).
+void after_isal_call();
+
 // CRC-32 as PNG chunks use it (ISO 3309, the zlib/gzip polynomial).
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0);
 

@@ -65,17 +65,20 @@ std::vector<std::string> split_list(const std::string& text) {
     return items;
 }
 
+// Theme names compare without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 std::vector<ColorTheme> parse_themes(const GivenList& given) {
     const std::vector<ColorTheme> all = default_color_themes();
     std::string names;
     for (const ColorTheme& t : all) names += (names.empty() ? "" : ", ") + t.name;
     std::vector<ColorTheme> chosen;
     for (const std::string& item : given.items) {
-        const auto it = std::find_if(all.begin(), all.end(), [&](const ColorTheme& t) {
-            return std::equal(t.name.begin(), t.name.end(), item.begin(), item.end(),
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                          std::tolower(static_cast<unsigned char>(b)); });
-        });
+        const auto it = std::find_if(all.begin(), all.end(), [&](const ColorTheme& t) { return same_name(t.name, item); });
         if (it == all.end()) {
             throw UsageError(fmt::format("{}: unknown theme '{}' (the themes are {})", given.where, item, names));
         }
@@ -88,6 +91,16 @@ std::vector<ColorTheme> parse_themes(const GivenList& given) {
         throw UsageError(fmt::format("{}: no theme given (choose from {})", given.where, names));
     }
     return chosen;
+}
+
+// The overview's theme: one of the themes drawn, named in any case.
+std::string overview_theme_name(const GivenValue& value, const std::vector<ColorTheme>& drawn) {
+    std::string names;
+    for (const ColorTheme& t : drawn) {
+        if (same_name(t.name, value.text)) return t.name;
+        names += (names.empty() ? "" : ", ") + t.name;
+    }
+    bad_value(value, fmt::format("is not one of the themes drawn ({})", names));
 }
 
 char parse_delimiter(const GivenValue& value) {
@@ -188,6 +201,8 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.jobs, over.jobs);
     take(file.single_group, over.single_group);
     take(file.no_figures, over.no_figures);
+    take(file.no_overview, over.no_overview);
+    take(file.overview_theme, over.overview_theme);
     take(file.quiet, over.quiet);
     take(file.flag_kd_above_max_conc, over.flag_kd_above_max_conc);
     take(file.flag_kd_below_target, over.flag_kd_below_target);
@@ -249,6 +264,8 @@ Invocation validate_given(const GivenOptions& given) {
     if (given.no_figures) s.draw_figures = !*given.no_figures;
     o.jobs = given.jobs ? parse_integer<int>(*given.jobs, 1, 256, "is not a whole number from 1 to 256")
                         : available_cores();
+    if (given.no_overview) s.write_overview = !*given.no_overview;
+    if (given.overview_theme) s.overview_theme = overview_theme_name(*given.overview_theme, s.color_themes);
     QualityThresholds& q = s.flags;
     constexpr std::string_view positive = "is not a positive number";
     if (given.flag_kd_above_max_conc) q.kd_above_max_conc = parse_threshold(*given.flag_kd_above_max_conc, 0.0, {}, positive);
@@ -301,11 +318,11 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     app.allow_extras(false);
 
     bool help = false, version = false, print_config = false;
-    bool single_group = false, no_figures = false, quiet = false;
+    bool single_group = false, no_figures = false, no_overview = false, quiet = false;
     std::string positional, working, output_root, input_dir, config;
     std::vector<std::string> files, groups;
     std::string target_conc, conc_column, signal_column, delimiter, pattern, max_files, max_outliers,
-        outlier_rule, themes, seed, max_file_bytes, max_points;
+        outlier_rule, themes, seed, max_file_bytes, max_points, overview_theme;
 
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
@@ -329,6 +346,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     CLI::Option* o_themes = app.add_option("--themes", themes);
     CLI::Option* o_seed = app.add_option("--seed", seed);
     CLI::Option* o_no_fig = app.add_flag("--no-figures", no_figures);
+    CLI::Option* o_no_overview = app.add_flag("--no-overview", no_overview);
+    CLI::Option* o_overview_theme = app.add_option("--overview-theme", overview_theme);
     CLI::Option* o_quiet = app.add_flag("-q,--quiet", quiet);
     CLI::Option* o_bytes = app.add_option("--max-file-bytes", max_file_bytes);
     CLI::Option* o_points = app.add_option("--max-points", max_points);
@@ -380,6 +399,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     from_cli.jobs = given(o_jobs, jobs, "--jobs");
     if (o_single->count() > 0) from_cli.single_group = true;
     if (o_no_fig->count() > 0) from_cli.no_figures = true;
+    if (o_no_overview->count() > 0) from_cli.no_overview = true;
+    from_cli.overview_theme = given(o_overview_theme, overview_theme, "--overview-theme");
     if (o_quiet->count() > 0) from_cli.quiet = true;
 
     GivenOptions merged = from_cli;

@@ -148,6 +148,8 @@ GivenOptions read_config_file(const std::string& path) {
         {"themes", [&](auto& at, auto& n) { given.themes = list_value(at, n, true); }},
         {"seed", [&](auto& at, auto& n) { given.seed = integer_value(at, n); }},
         {"no_figures", [&](auto& at, auto& n) { given.no_figures = bool_value(at, n); }},
+        {"no_overview", [&](auto& at, auto& n) { given.no_overview = bool_value(at, n); }},
+        {"overview_theme", [&](auto& at, auto& n) { given.overview_theme = string_value(at, n); }},
         {"quiet", [&](auto& at, auto& n) { given.quiet = bool_value(at, n); }},
         {"max_file_bytes", [&](auto& at, auto& n) { given.max_file_bytes = integer_value(at, n); }},
         {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},

@@ -19,6 +19,7 @@
 #include "compare/group_results.hpp"
 #include "group/group_analysis.hpp"
 #include "run/discovery.hpp"
+#include "run/run_overview.hpp"
 #include "run/run_manifest.hpp"
 #include "run/run_tables.hpp"
 #include "base/console.hpp"
@@ -492,6 +493,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.working_folder = working_folder;
         manifest.output_dir = output_dir;
         manifest.inputs = trace.inputs;
+        write_run_overview(manifest, trace.groups);
         write_run_manifest(manifest);
     };
 

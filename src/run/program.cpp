@@ -76,6 +76,10 @@ What to write:
                                                    [Red,Green,Blue,Purple,Orange]
   --no-figures            write no PNG or SVG file; every text output stays
                           (captions included)
+  --no-overview           write no overview page (Run_Overview.html) and no
+                          screen copies of the figures for it
+  --overview-theme NAME   the superplot theme the overview page shows
+                                                       [the first theme]
   --seed N                seed of the jitter of the comparison plot, so that
                           the figure can be reproduced exactly  [fresh each run]
   -q, --quiet             print nothing on the console; the task logs are
@@ -129,6 +133,7 @@ std::string version_text() {
 std::string config_text(const Invocation& inv) {
     std::string text = "# mst_analysis settings (read with --config FILE)\n";
     for (const auto& [key, value] : setting_entries(inv.settings)) text += fmt::format("{} = {}\n", key, value);
+    if (!inv.settings.overview_theme) text += "# overview_theme = \"Red\"  (none: the first theme)\n";
     if (!inv.settings.seed) text += "# seed = 1  (none: fresh jitter each run)\n";
     text += fmt::format("quiet = {}\n", inv.quiet ? "true" : "false");
     const RunOptions& o = inv.options;

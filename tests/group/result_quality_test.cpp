@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +256,57 @@ TEST(FlagCodes, JoinedInTableOrderOnce) {
         EXPECT_EQ(flag_code(info.flag), info.code);
         EXPECT_EQ(info.code.find(';'), std::string_view::npos);
     }
+}
+
+// The README's flag table is what readers see; the overview page's badges
+// explain the flags with these texts. Both must say the same.
+std::vector<std::string> table_cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+            cell += '|';
+            ++i;
+        } else if (line[i] == '|') {
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += line[i];
+        }
+    }
+    return cells;
+}
+
+TEST(FlagExplanations, SayWhatTheReadmeFlagTableSays) {
+    std::ifstream in(std::filesystem::path(MST_TEST_DATA_DIR) / ".." / ".." / "README.md");
+    ASSERT_TRUE(in) << "README.md not found";
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("| `")) continue;
+        const std::vector<std::string> cells = table_cells(line);
+        if (cells.size() == 5) rows[cells[0]] = cells;
+    }
+    const QualityThresholds defaults;
+    for (const FlagInfo& info : flag_table()) {
+        const std::string code = "`" + std::string(info.code) + "`";
+        ASSERT_TRUE(rows.count(code)) << code << " has no row in the README's flag table";
+        const std::vector<std::string>& row = rows[code];
+        EXPECT_EQ(row[1], flag_level(info.flag)) << code;
+        EXPECT_EQ(row[2], flag_condition(info.flag, defaults)) << code;
+        EXPECT_EQ(row[4], flag_advice(info.flag)) << code;
+    }
+}
+
+TEST(FlagExplanations, NameTheThresholdsInForce) {
+    QualityThresholds t;
+    t.kd_above_max_conc = 0.25;
+    t.min_replicates = 4;
+    t.normality_alpha = 0.01;
+    EXPECT_EQ(flag_condition(Flag::kd_above_range, t), "Kd > 0.25 \u00d7 the highest concentration used in that replicate");
+    EXPECT_EQ(flag_condition(Flag::few_replicates, t), "fewer than 4 replicate Kd values");
+    EXPECT_EQ(flag_condition(Flag::residuals_not_normal, t), "Shapiro\u2013Wilk p of the global fit's residuals < 0.01");
 }
 
 // --- a whole group ---------------------------------------------------------------------

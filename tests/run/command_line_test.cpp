@@ -120,6 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(inv.settings.draw_figures);
                      EXPECT_TRUE(inv.quiet);
                  }},
+        Accepted{"overview_on_by_default_with_the_first_theme", words({"--themes", "Blue,Red"}),
+                 [](const Invocation& inv) {
+                     EXPECT_TRUE(inv.settings.write_overview);
+                     EXPECT_FALSE(inv.settings.overview_theme.has_value());
+                 }},
+        Accepted{"no_overview", words({"--no-overview"}),
+                 [](const Invocation& inv) {
+                     EXPECT_FALSE(inv.settings.write_overview);
+                     EXPECT_TRUE(inv.settings.draw_figures);
+                     EXPECT_NE(inv.settings, AnalysisSettings{});
+                 }},
+        Accepted{"overview_theme_in_any_case_named_as_drawn", words({"--themes", "Blue,Red", "--overview-theme", "red"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.overview_theme, "Red"); }},
         Accepted{"pattern_and_max_files", words({"--pattern", "*.txt", "--max-files", "3"}),
                  [](const Invocation& inv) {
                      EXPECT_EQ(inv.settings.input_file_ext, "*.txt");
@@ -176,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"zero_files", words({"--max-files", "0"}), "--max-files: '0' is not a whole number of at least 1"},
         Rejected{"unknown_theme", words({"--themes", "Red,Teal"}),
                  "--themes: unknown theme 'Teal' (the themes are Red, Green, Blue, Purple, Orange)"},
+        Rejected{"overview_theme_not_drawn", words({"--themes", "Red,Blue", "--overview-theme", "Green"}),
+                 "--overview-theme: 'Green' is not one of the themes drawn (Red, Blue)"},
+        Rejected{"overview_theme_unknown", words({"--overview-theme", "Teal"}),
+                 "--overview-theme: 'Teal' is not one of the themes drawn (Red, Green, Blue, Purple, Orange)"},
         Rejected{"theme_twice", words({"--themes", "Red,red"}), "--themes: theme 'Red' is given twice"},
         Rejected{"two_character_delimiter", words({"--delimiter", ";;"}),
                  "--delimiter: ';;' is not a delimiter (one ASCII character other than a blank or '\"', or "
@@ -224,6 +241,8 @@ TEST_F(ConfigFile, SettingsUnderTheOptionNamesAndTheCommandLineWins) {
         "max_outliers = 1\n"
         "themes = [\"Green\", \"Orange\"]\n"
         "no_figures = true\n"
+        "no_overview = true\n"
+        "overview_theme = \"orange\"\n"
         "seed = 7\n");
     const Invocation inv = parse_command_line(words({"--config", "lab.toml", "--max-outliers", "0"}));
     EXPECT_EQ(inv.settings.target_conc, 5e-9);
@@ -231,6 +250,8 @@ TEST_F(ConfigFile, SettingsUnderTheOptionNamesAndTheCommandLineWins) {
     EXPECT_EQ(inv.settings.color_themes.size(), 2u);
     EXPECT_EQ(inv.settings.color_themes[1].name, "Orange");
     EXPECT_FALSE(inv.settings.draw_figures);
+    EXPECT_FALSE(inv.settings.write_overview);
+    EXPECT_EQ(inv.settings.overview_theme, "Orange");
     EXPECT_EQ(inv.settings.seed, 7u);
 }
 
@@ -242,7 +263,8 @@ TEST_F(ConfigFile, ConcentrationAsANumberIsMolar) {
 TEST_F(ConfigFile, PrintedConfigReadsBackAsTheSameSettings) {
     const Invocation first = parse_command_line(
         words({"--target-conc", "12.5nM", "--delimiter", "tab", "--themes", "Purple", "--conc-column",
-               "Konz. \"[M]\"", "--seed", "9223372036854775807", "--no-figures", "--outlier-rule", "none"}));
+               "Konz. \"[M]\"", "--seed", "9223372036854775807", "--no-figures", "--outlier-rule", "none",
+               "--no-overview", "--overview-theme", "purple"}));
     write(config_text(first));
     const Invocation second = parse_command_line(words({"--config", "lab.toml"}));
     EXPECT_EQ(second.settings, first.settings);
@@ -270,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "flag_kd_above_max_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
                   "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
                   "flag_removal_robust_sd, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
-                  "max_points, no_figures, "
-                  "outlier_rule, output_root, pattern, quiet, seed, signal_column, single_group, "
+                  "max_points, no_figures, no_overview, "
+                  "outlier_rule, output_root, overview_theme, pattern, quiet, seed, signal_column, single_group, "
                   "target_conc, themes, working_folder)"},
         BadConfig{"wrong_type", "\n\nmax_files = \"15\"\n",
                   "lab.toml:3: max_files: expected an integer, found a string"},

@@ -46,9 +46,9 @@ protected:
         return names;
     }
 
-    // `names` with the three Run_ files every run with an output folder ends with, sorted.
+    // `names` with the four Run_ files every run with an output folder ends with, sorted.
     static std::vector<std::string> with_run_files(std::vector<std::string> names) {
-        for (const char* run_file : {"Run_Manifest.json", "Run_Replicates.csv", "Run_Summary.csv"}) {
+        for (const char* run_file : {"Run_Manifest.json", "Run_Overview.html", "Run_Replicates.csv", "Run_Summary.csv"}) {
             names.push_back(run_file);
         }
         std::sort(names.begin(), names.end());
@@ -195,7 +195,8 @@ TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins)
     EXPECT_EQ(entries(master),
               with_run_files({"ANOVA_Analysis_Report.txt", "Analysis_MST_data_X", "Analysis_MST_data_Y",
                               "Execution_Task_Log.txt", "MultiGroup_Comparison_PrismStyle.png",
-                              "MultiGroup_Comparison_PrismStyle.svg", "Statistical_Comparison_Report.txt"}));
+                              "MultiGroup_Comparison_PrismStyle.svg", "Statistical_Comparison_Report.txt",
+                              "overview_images"}));
     const auto lines = log_lines(master);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>> Processing Folder: MST_data_X"), 2);
     EXPECT_EQ(lines.back().rfind(">>> Organized ", 0), 0u) << lines.back();

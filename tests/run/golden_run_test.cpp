@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "run/driver.hpp"
+#include "run/run_overview.hpp"
 #include "run_test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -136,7 +137,8 @@ TEST_P(GoldenRun, ReproducesTheExpectedRun) {
         if (e.is_directory()) expected_groups.push_back(e.path().filename());
     }
     for (const auto& e : fs::directory_iterator(actual_master)) {
-        if (e.is_directory()) actual_groups.push_back(e.path().filename());
+        // The overview page's screen copies are an addition of this program.
+        if (e.is_directory() && e.path().filename() != OVERVIEW_IMAGES_FOLDER) actual_groups.push_back(e.path().filename());
     }
     for (const char* empty : {"Analysis_MST_data_E04_Audit_pH7", "Analysis_MST_data_E11_Empty"}) {
         if (case_name == "edge") {

@@ -81,7 +81,7 @@ TEST_P(Interrupt, StopsAtASafePointAndSaysSo) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();
-        EXPECT_TRUE(ext == ".png" || ext == ".svg" || ext == ".txt" || ext == ".csv" || ext == ".json")
+        EXPECT_TRUE(ext == ".png" || ext == ".svg" || ext == ".txt" || ext == ".csv" || ext == ".json" || ext == ".html")
             << "left behind: " << name;
         EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
         if (ext == ".png") {

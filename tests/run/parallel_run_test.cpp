@@ -35,9 +35,13 @@ std::string masked(std::string text, const std::string& working) {
     text = std::regex_replace(text, stamp, "[HH:MM:SS]");
     text = std::regex_replace(text, folder, "$1STAMP");
     text = std::regex_replace(text, iso, "\"$1\": X");
-    // The manifest's checksum of a task log covers its time stamps.
-    static const std::regex log_hash(R"re((Execution_Task_Log.txt",\s*"size": \d+,\s*"sha256": ")[0-9a-f]+)re");
-    text = std::regex_replace(text, log_hash, "$1X");
+    // The manifest's checksums of a task log and of the overview page (which
+    // states the start time and duration) cover clock readings.
+    static const std::regex log_hash(
+        R"re(((Execution_Task_Log.txt|Run_Overview.html)",\s*"size": )\d+(,\s*"sha256": ")[0-9a-f]+)re");
+    text = std::regex_replace(text, log_hash, "$1X$3X");
+    static const std::regex page_clock(R"re((<dt>(Started|Duration)</dt><dd>)[^<]*)re");
+    text = std::regex_replace(text, page_clock, "$1X");
     for (std::size_t at; (at = text.find(working)) != std::string::npos;) text.replace(at, working.size(), "{w}");
     return text;
 }
@@ -79,7 +83,7 @@ protected:
         for (const std::string& file : tree(one.output)) {
             if (fs::is_directory(one.output / file)) continue;
             const std::string a = read(one.output / file), b = read(many.output / file);
-            const bool textual = file.ends_with(".txt") || file.ends_with(".json");
+            const bool textual = file.ends_with(".txt") || file.ends_with(".json") || file.ends_with(".html");
             if (textual) {
                 EXPECT_EQ(masked(a, fs::absolute(one.output.parent_path()).string()),
                           masked(b, fs::absolute(many.output.parent_path()).string()))

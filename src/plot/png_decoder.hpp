@@ -1,0 +1,66 @@
+#pragma once
+// Reading PNG files back, row by row, and the screen copy of a figure: the
+// 600-dpi print copies are shrunk by a whole factor with the mean of each
+// block of pixels (what a careful browser does, once, ahead of time) and
+// written with our encoder.
+//
+// The reader takes 8-bit greyscale, greyscale with alpha, RGB and RGBA
+// images without interlace, every filter type; alpha is composited over
+// white. Memory stays at a few rows besides the compressed data, whatever
+// the image's size.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plot/save.hpp"
+
+namespace mst::plot {
+
+struct PngImageInfo {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    double dpi = 0.0;  // from a pHYs chunk in pixels per metre; 0 without one
+};
+
+class PngRowReader {
+public:
+    // Reads the file and checks its chunks (CRCs included) and its header.
+    // Throws std::runtime_error naming the file: it cannot be read, it is no
+    // PNG, it is damaged, or it is of a kind the reader does not take.
+    explicit PngRowReader(const std::string& path);
+    ~PngRowReader();
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+
+    const PngImageInfo& info() const { return info_; }
+
+    // The next row from the top as 3 x width bytes R, G, B; valid until the
+    // next call. Throws std::runtime_error when the image data are damaged
+    // or end early, or when every row has been read.
+    std::span<const unsigned char> next_row();
+
+private:
+    struct Inflater;
+    std::string path_;
+    PngImageInfo info_;
+    std::vector<unsigned char> compressed_;
+    std::unique_ptr<Inflater> inflater_;
+    std::vector<unsigned char> previous_, current_, rgb_;
+    int rows_read_ = 0;
+};
+
+// The smallest whole factor that makes `width` pixels at most `max_width` wide.
+int shrink_factor(int width, int max_width);
+
+// Writes a copy of the PNG at `source` shrunk by shrink_factor(width,
+// max_width) = f: each output pixel is the rounded mean of an f x f block
+// (smaller at the right and bottom edges), with a pHYs of the source's dpi
+// / f. Returns the copy's size. Throws std::runtime_error naming the file
+// that could not be read or written.
+PixelSize write_shrunk_png(const std::string& source, const std::string& target, int max_width);
+
+}  // namespace mst::plot

@@ -1,0 +1,294 @@
+// The overview page of whole runs: it names every failure and every flag of
+// a run with failures (checked against the run's own summary tables), its
+// links and images still resolve once the results folder is moved, texts
+// from names are escaped, and --no-overview leaves no trace of it.
+
+#include "run/run_overview.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "plot/png_decoder.hpp"
+#include "run/driver.hpp"
+#include "run_test_support.hpp"
+#include "text/csv_reader.hpp"
+#include "text/html_text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace mst {
+namespace {
+
+using Row = std::vector<std::string>;
+
+// A hostile folder name: markup that would run if it were not escaped ("/"
+// cannot be part of a name, so the end tag's slash is U+2215) and the
+// characters that break links when not encoded.
+const std::string kHostileFolder = "MST_data_<script>alert(1)<\u2215script>&#?%'\"_pH7";
+
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Every value of a src or href attribute on the page.
+std::vector<std::string> link_targets(const std::string& html) {
+    static const std::regex attribute(R"re(\s(?:src|href)="([^"]*)")re");
+    std::vector<std::string> targets;
+    for (std::sregex_iterator it(html.begin(), html.end(), attribute), end; it != end; ++it) targets.push_back((*it)[1]);
+    return targets;
+}
+
+class Overview : public WorkingFolder {
+protected:
+    fs::path run(const AnalysisSettings& settings, const RunOptions& options = RunOptions{}) {
+        std::ostringstream console;
+        std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
+        try {
+            main(options, settings, "mst_analysis");
+        } catch (...) {
+            std::cout.rdbuf(previous);
+            throw;
+        }
+        std::cout.rdbuf(previous);
+        for (const auto& e : fs::directory_iterator(fs::current_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_")) {
+                return e.path();
+            }
+        }
+        ADD_FAILURE() << "no output folder";
+        return {};
+    }
+
+    static std::vector<Row> table(const fs::path& path, std::vector<std::string>* header) {
+        const std::string bytes = read(path);
+        const DelimitedTable t = parse_delimited_text(std::string_view(bytes).substr(3), ',');
+        header->clear();
+        for (std::string_view f : record_fields(t, 0)) header->emplace_back(f);  // record 0 is the header
+        std::vector<Row> rows;
+        for (std::size_t r = 1; r < record_count(t); ++r) {
+            Row row;
+            for (std::string_view f : record_fields(t, r)) row.emplace_back(f);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    static std::size_t column(const std::vector<std::string>& header, const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    }
+
+    // The page's section of group `index` (from 1).
+    static std::string group_section(const std::string& html, std::size_t index) {
+        const std::string start = "<section class=\"group\" id=\"group-" + std::to_string(index) + "\">";
+        const auto at = html.find(start);
+        if (at == std::string::npos) return "";
+        const auto next = html.find("<section class=\"group\"", at + start.size());
+        return html.substr(at, (next == std::string::npos ? html.find("<footer>") : next) - at);
+    }
+};
+
+TEST_F(Overview, ListsEveryFailureAndFlagOfARunWithFailures) {
+    copy_case_folder("edge/input", "run");
+    fs::current_path("run");
+    AnalysisSettings settings;
+    settings.draw_figures = false;  // the flags and failures do not depend on figures
+    const fs::path master = run(settings);
+    const std::string html = read(master / RUN_OVERVIEW_FILE);
+    ASSERT_FALSE(html.empty());
+
+    std::vector<std::string> sh, rh;
+    const std::vector<Row> summary = table(master / "Run_Summary.csv", &sh);
+    const std::vector<Row> replicates = table(master / "Run_Replicates.csv", &rh);
+    ASSERT_GE(summary.size(), 10u);
+    const auto legend_at = html.find("id=\"flags\"");
+    ASSERT_NE(legend_at, std::string::npos);
+    const std::string legend = html.substr(legend_at, html.find("</section>", legend_at) - legend_at);
+    std::size_t failed_groups = 0, flagged_groups = 0, failed_files = 0;
+    for (std::size_t g = 0; g < summary.size(); ++g) {
+        const std::string folder = summary[g][column(sh, "folder")];
+        SCOPED_TRACE(folder);
+        const std::string section = group_section(html, g + 1);
+        ASSERT_NE(section.find(html_escaped(folder)), std::string::npos) << "the group's section names its folder";
+        if (summary[g][column(sh, "status")] == "failed") {
+            ++failed_groups;
+            const std::string failure = html_escaped(summary[g][column(sh, "failure")]);
+            EXPECT_NE(section.find(failure), std::string::npos) << "the section shows the failure";
+            const auto failures = html.substr(html.find("id=\"failures\""), html.find("id=\"results\"") - html.find("id=\"failures\""));
+            EXPECT_NE(failures.find(html_escaped(folder) + "</a>: " + failure), std::string::npos) << "listed under Failures";
+        }
+        std::istringstream flags(summary[g][column(sh, "flags")]);
+        for (std::string code; std::getline(flags, code, ';');) {
+            ++flagged_groups;
+            EXPECT_NE(section.find(">" + code + "</span>"), std::string::npos) << code << " badge in the section";
+            // The legend of the flags raised names this group under the flag.
+            const auto entry = legend.find(">" + code + "</span>");
+            ASSERT_NE(entry, std::string::npos) << code << " in the legend";
+            const std::string line = legend.substr(entry, legend.find("</dt>", entry) - entry);
+            EXPECT_NE(line.find("<a href=\"#group-" + std::to_string(g + 1) + "\">"), std::string::npos) << code;
+        }
+        for (const Row& r : replicates) {
+            if (r[column(rh, "folder")] != folder) continue;
+            const std::string file = html_escaped(r[column(rh, "file")]);
+            EXPECT_NE(section.find(file), std::string::npos) << file;
+            if (r[column(rh, "status")] == "failed") {
+                ++failed_files;
+                const std::string reason = html_escaped(r[column(rh, "failure")]);
+                EXPECT_NE(section.find(reason), std::string::npos) << file << ": " << reason;
+            }
+            std::istringstream replicate_flags(r[column(rh, "flags")]);
+            for (std::string code; std::getline(replicate_flags, code, ';');) {
+                EXPECT_NE(section.find(">" + code + "</span>"), std::string::npos) << file << " " << code;
+            }
+        }
+    }
+    // The edge case has all three kinds, so the checks above did run.
+    EXPECT_GE(failed_groups, 3u);
+    EXPECT_GE(flagged_groups, 5u);
+    EXPECT_GE(failed_files, 5u);
+    // Failed input files are listed at the top with their reasons, too.
+    const nlohmann::json manifest = nlohmann::json::parse(read(master / "Run_Manifest.json"));
+    for (const auto& input : manifest["inputs"]) {
+        if (input["status"] != "failed") continue;
+        EXPECT_NE(html.find(html_escaped(input["path"].get<std::string>())), std::string::npos) << input["path"];
+    }
+    // Without figures: no image, no screen copies, and the page says why.
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_NE(html.find("--no-figures"), std::string::npos);
+    EXPECT_FALSE(fs::exists(master / OVERVIEW_IMAGES_FOLDER));
+}
+
+TEST_F(Overview, EveryLinkStillResolvesInsideTheMovedFolderAndNamesAreEscaped) {
+    copy_case_folder("standard/input", "run");
+    fs::current_path("run");
+    fs::create_directory(kHostileFolder);
+    for (const auto& e : fs::directory_iterator("MST_data_P1_L1_pH7")) {
+        fs::copy_file(e.path(), fs::path(kHostileFolder) / e.path().filename());
+    }
+    AnalysisSettings settings;
+    settings.seed = 7;
+    const fs::path master = run(settings);
+    ASSERT_TRUE(fs::exists(master / RUN_OVERVIEW_FILE));
+
+    // Zip-and-send: the folder alone, somewhere else.
+    const fs::path moved = root_ / "elsewhere" / "copy of results";
+    fs::create_directories(moved.parent_path());
+    fs::rename(master, moved);
+    const std::string html = read(moved / RUN_OVERVIEW_FILE);
+
+    std::size_t files = 0, images = 0;
+    for (const std::string& target : link_targets(html)) {
+        if (target.starts_with("#")) {
+            EXPECT_NE(html.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target;
+            continue;
+        }
+        ++files;
+        EXPECT_EQ(target.find(':'), std::string::npos) << "no scheme, no absolute link: " << target;
+        EXPECT_FALSE(target.starts_with("/")) << target;
+        const fs::path file = (moved / percent_decoded(target)).lexically_normal();
+        const fs::path inside = file.lexically_relative(moved);
+        EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << target << " leaves the folder";
+        EXPECT_TRUE(fs::is_regular_file(file)) << target << " does not resolve";
+        if (target.starts_with(std::string(OVERVIEW_IMAGES_FOLDER) + "/")) {
+            ++images;
+            const plot::PngRowReader png(file.string());
+            EXPECT_LE(png.info().width, OVERVIEW_IMAGE_WIDTH) << target;
+            EXPECT_GE(png.info().width, OVERVIEW_IMAGE_WIDTH * 3 / 4) << target;
+        }
+    }
+    EXPECT_GE(files, 60u);
+    EXPECT_EQ(images, 9u);  // 4 superplots, 4 residual figures, 1 comparison
+
+    // The hostile name is text, wherever it appears; the page's one script is its own.
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+    EXPECT_NE(html.find(html_escaped(kHostileFolder)), std::string::npos);
+    EXPECT_NE(html.find(url_path("Analysis_" + kHostileFolder)), std::string::npos);
+    std::size_t scripts = 0;
+    for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++scripts;
+    EXPECT_EQ(scripts, 1u);
+    EXPECT_EQ(html.find("http:"), std::string::npos);
+    EXPECT_EQ(html.find("https:"), std::string::npos);
+
+    // The manifest lists the page and its screen copies.
+    const nlohmann::json manifest = nlohmann::json::parse(read(moved / "Run_Manifest.json"));
+    std::set<std::string> listed;
+    for (const auto& out : manifest["outputs"]) listed.insert(out["path"].get<std::string>());
+    EXPECT_TRUE(listed.count(std::string(RUN_OVERVIEW_FILE)));
+    EXPECT_TRUE(listed.count(std::string(OVERVIEW_IMAGES_FOLDER) + "/comparison.png"));
+}
+
+TEST_F(Overview, NoOverviewWritesNoPageAndNoScreenCopies) {
+    copy_case_folder("standard/input", "run");
+    fs::current_path("run");
+    AnalysisSettings settings;
+    settings.write_overview = false;
+    const fs::path master = run(settings);
+    ASSERT_TRUE(fs::exists(master / "MultiGroup_Comparison_PrismStyle.png")) << "figures were drawn";
+    EXPECT_FALSE(fs::exists(master / RUN_OVERVIEW_FILE));
+    EXPECT_FALSE(fs::exists(master / OVERVIEW_IMAGES_FOLDER));
+    const nlohmann::json manifest = nlohmann::json::parse(read(master / "Run_Manifest.json"));
+    for (const auto& out : manifest["outputs"]) {
+        const std::string path = out["path"];
+        EXPECT_FALSE(path.starts_with("Run_Overview") || path.starts_with(std::string(OVERVIEW_IMAGES_FOLDER))) << path;
+    }
+}
+
+TEST_F(Overview, SingleGroupRunGetsAPageWithoutComparison) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "data");
+    RunOptions options;
+    options.single_group_mode = true;
+    options.input_dir = "data";
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const fs::path out = run(settings, options);
+    const std::string html = read(out / RUN_OVERVIEW_FILE);
+    EXPECT_NE(html.find("single-group"), std::string::npos);
+    EXPECT_EQ(html.find("id=\"comparison\""), std::string::npos);
+    EXPECT_NE(html.find("Replicate_1.csv"), std::string::npos);
+    // The group's files lie in the run's folder itself.
+    EXPECT_NE(html.find("href=\"Analysis_Final_Report.txt\""), std::string::npos);
+}
+
+TEST_F(Overview, ARunEndedByAFailureSaysSoAndOnlyAFirstFailureIsThrown) {
+    RunManifest run;
+    run.mode = "multi-group";
+    run.status = "failed";
+    run.failure = "cannot write 'a<b>.csv': No space left on device";
+    run.working_folder = root_;
+    run.output_dir = root_ / "results";
+    fs::create_directory(run.output_dir);
+    const std::vector<RunGroup> groups{group_without_files("MST_data_A_pH7", true)};
+    const std::string html = run_overview_html(run, groups, make_overview_images(run, groups));
+    EXPECT_NE(html.find("The run ended early</strong>: " + html_escaped(run.failure)), std::string::npos);
+    EXPECT_NE(html.find("no replicate files found"), std::string::npos);
+
+    // A page that cannot be written: silent after a failure, thrown otherwise.
+    run.output_dir = root_ / "missing" / "results";
+    EXPECT_NO_THROW(write_run_overview(run, groups));
+    run.failure.clear();
+    run.status = "completed";
+    EXPECT_THROW(write_run_overview(run, groups), std::runtime_error);
+    run.settings.write_overview = false;
+    EXPECT_NO_THROW(write_run_overview(run, groups));
+}
+
+}  // namespace
+}  // namespace mst
