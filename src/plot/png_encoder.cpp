@@ -151,6 +151,10 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
 
 }  // namespace
 
+// Bytes after a slice of rows: room for the row converter's four-byte
+// stores and a zeroed tail for the deflater's look-ahead.
+constexpr std::size_t INPUT_TAIL_BYTES = 64;
+
 void prepare_png_encoder() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -206,7 +210,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const int rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
     EncoderBuffers& buffers = encoder_buffers();
-    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + 4);
+    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES);
     buffers.deflated.resize(1u << 20);
     buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
     std::vector<unsigned char>& in = buffers.in;
@@ -244,6 +248,10 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
             dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
         }
+        // The deflater's hashing looks a few bytes past the end of its input;
+        // what lies there must not be left over from an earlier image, or the
+        // compressed bytes would depend on what this thread drew before.
+        std::fill(dst, dst + INPUT_TAIL_BYTES, 0);
         stream.next_in = in.data();
         stream.avail_in = static_cast<std::uint32_t>(dst - in.data());
         pump(y0 + rows >= height);

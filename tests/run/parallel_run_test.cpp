@@ -42,6 +42,8 @@ std::string masked(std::string text, const std::string& working) {
     text = std::regex_replace(text, log_hash, "$1X$3X");
     static const std::regex page_clock(R"re((<dt>(Started|Duration)</dt><dd>)[^<]*)re");
     text = std::regex_replace(text, page_clock, "$1X");
+    static const std::regex date_time(R"re(\d{4}-\d\d-\d\d \d\d:\d\d)re");
+    text = std::regex_replace(text, date_time, "DATE TIME");
     for (std::size_t at; (at = text.find(working)) != std::string::npos;) text.replace(at, working.size(), "{w}");
     return text;
 }
