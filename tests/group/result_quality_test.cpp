@@ -1,5 +1,6 @@
 #include "group/result_quality.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -290,7 +291,7 @@ TEST(FlagExplanations, SayWhatTheReadmeFlagTableSays) {
     }
     const QualityThresholds defaults;
     for (const FlagInfo& info : flag_table()) {
-        const std::string code = "`" + std::string(info.code) + "`";
+        const std::string code = fmt::format("`{}`", info.code);
         ASSERT_TRUE(rows.count(code)) << code << " has no row in the README's flag table";
         const std::vector<std::string>& row = rows[code];
         EXPECT_EQ(row[1], flag_level(info.flag)) << code;
