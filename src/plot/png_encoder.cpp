@@ -151,8 +151,7 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
 
 }  // namespace
 
-// Bytes after a slice of rows: room for the row converter's four-byte
-// stores and a zeroed tail for the deflater's look-ahead.
+// Bytes after a slice of rows: room for the row converter's four-byte stores.
 constexpr std::size_t INPUT_TAIL_BYTES = 64;
 
 void prepare_png_encoder() {
@@ -248,12 +247,26 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
             dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
         }
-        // The deflater's hashing looks a few bytes past the end of its input;
-        // what lies there must not be left over from an earlier image, or the
-        // compressed bytes would depend on what this thread drew before.
-        std::fill(dst, dst + INPUT_TAIL_BYTES, 0);
+        const auto size = static_cast<std::uint32_t>(dst - in.data());
         stream.next_in = in.data();
-        stream.avail_in = static_cast<std::uint32_t>(dst - in.data());
+        if (y0 == 0) {
+            // ISA-L's level-1 deflate (2.30, AVX2 version), on the first byte
+            // of a stream, hashes bits of the isal_zstream's own address where
+            // it means to hash the third byte, and files that byte's position
+            // under the result. Matches later found through that entry are
+            // valid, but which ones it finds then depends on where `stream`
+            // lies: on the stack of whichever thread writes the image, so the
+            // same pixels gave other bytes on another thread or in another run.
+            // Its first pass over the input stops ISAL_LOOK_AHEAD bytes short
+            // of the end unless the stream ends there; given ISAL_LOOK_AHEAD + 1
+            // bytes, that pass covers the first byte alone and stops before
+            // filing anything else, and the next pass hashes the data afresh.
+            // A stream that short goes in whole here and ends with a call
+            // without input.
+            stream.avail_in = std::min<std::uint32_t>(size, ISAL_LOOK_AHEAD + 1);
+            pump(false);
+        }
+        stream.avail_in = size - static_cast<std::uint32_t>(stream.next_in - in.data());
         pump(y0 + rows >= height);
     }
     if (height == 0) pump(true);

@@ -12,7 +12,8 @@ namespace mst::plot {
 // endian, `stride` bytes per row). Fully opaque pixels are assumed; a pixel's
 // alpha is ignored. Every row is overwritten with `refill` once it is encoded,
 // while it is still in cache: a raster buffer that is reused for the next
-// image comes back cleared to its background (on failure, partly). Throws
+// image comes back cleared to its background (on failure, partly). The bytes
+// depend on the pixels alone, not on the thread that writes them. Throws
 // std::runtime_error naming the file on failure.
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill);

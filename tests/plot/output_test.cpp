@@ -4,10 +4,18 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -307,6 +315,76 @@ TEST(FigureFiles, FullFileSystemLeavesNoFile) {
         }
         EXPECT_TRUE(full.names().empty()) << w.name;
     }
+}
+
+// Runs `job` on a new thread whose stack is the given memory, and waits for it.
+void run_on_stack(unsigned char* stack, std::size_t size, const std::function<void()>& job) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attr, stack, size), 0);
+    pthread_t thread;
+    void* (*const call)(void*) = [](void* j) -> void* {
+        (*static_cast<const std::function<void()>*>(j))();
+        return nullptr;
+    };
+    const int created = pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&job));
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
+
+// The encoder keeps its deflate state on the calling thread's stack, so every
+// worker thread has it somewhere else. The bytes must not depend on where: the
+// same images written from stacks at 64 KiB steps are the bytes written on the
+// test's own thread. The tiny one-colour images are the most sensitive case
+// (a deflater that hashed its state's address changed each of them for about
+// 3 places in 100, each colour for other places); the larger one is longer
+// than the encoder's first deflate call.
+TEST(PngEncoder, BytesDoNotDependOnWhereTheCallersStackLies) {
+    struct Image {
+        int width, height;
+        std::uint32_t colour;
+    };
+    const std::vector<Image> images{{2, 3, 0xffffffffu}, {2, 3, 0xffff0000u}, {2, 3, 0xff0080ffu},
+                                    {2, 3, 0xffffcc00u}, {2, 3, 0xff1565c0u}, {2, 3, 0xffe65100u},
+                                    {60, 40, 0xff336699u}};
+    testing::TempDir dir;
+    auto write_all = [&](const std::string& name) {
+        std::vector<std::string> files;
+        for (const Image& im : images) {
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(im.width * im.height), im.colour);
+            const std::string path = (dir.path() / name).string();
+            write_png_argb32_and_refill(path, pixels.data(), im.width, im.height, 4 * im.width, 600, im.colour);
+            files.push_back(testing::read_text(path));
+        }
+        return files;
+    };
+    const std::vector<std::string> expected = write_all("own.png");
+
+    constexpr std::size_t STEP = std::size_t{1} << 16, STACK = std::size_t{1} << 19, PLACES = 128;
+    const std::unique_ptr<unsigned char, decltype(&std::free)> memory(
+        static_cast<unsigned char*>(std::aligned_alloc(4096, (PLACES - 1) * STEP + STACK)), &std::free);
+    ASSERT_NE(memory, nullptr);
+    int differing = 0;
+    std::string first;
+    for (std::size_t place = 0; place < PLACES; ++place) {
+        std::vector<std::string> files;
+        std::string error;
+        ASSERT_NO_FATAL_FAILURE(run_on_stack(memory.get() + place * STEP, STACK, [&] {
+            try {
+                files = write_all("place.png");
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }));
+        ASSERT_EQ(error, "") << "stack at step " << place;
+        ASSERT_EQ(files.size(), images.size());
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            if (files[k] == expected[k]) continue;
+            if (differing++ == 0) first = "image " + std::to_string(k) + " from the stack at step " + std::to_string(place);
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first: " << first;
 }
 
 TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
