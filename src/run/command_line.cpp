@@ -50,20 +50,6 @@ double parse_threshold(const GivenValue& value, double low, std::optional<double
     return number;
 }
 
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        items.push_back(item);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return items;
-}
 
 // Theme names compare without regard to case.
 bool same_name(std::string_view a, std::string_view b) {
@@ -152,6 +138,21 @@ void check_paths(const Invocation& inv, const GivenOptions& given) {
 }
 
 }  // namespace
+
+std::vector<std::string> split_comma_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        items.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
 
 int available_cores() {
     cpu_set_t set;
@@ -384,7 +385,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     from_cli.input_dir = given(o_input, input_dir, "--input-dir");
     if (o_files->count() > 0) from_cli.files = GivenList{files, "--files"};
     if (o_groups->count() > 0) from_cli.groups = GivenList{groups, "--groups"};
-    if (o_themes->count() > 0) from_cli.themes = GivenList{split_list(themes), "--themes"};
+    if (o_themes->count() > 0) from_cli.themes = GivenList{split_comma_list(themes), "--themes"};
     from_cli.target_conc = given(o_target, target_conc, "--target-conc");
     from_cli.conc_column = given(o_conc_col, conc_column, "--conc-column");
     from_cli.signal_column = given(o_signal_col, signal_column, "--signal-column");

@@ -86,6 +86,10 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over);
 // (paths are not checked here). Throws UsageError.
 Invocation validate_given(const GivenOptions& given);
 
+// The items of a comma-separated list, blanks around each trimmed
+// ("Red, Blue" -> {"Red", "Blue"}); an empty text gives one empty item.
+std::vector<std::string> split_comma_list(const std::string& text);
+
 // Cores this process may run on (at least 1): the default of --jobs.
 int available_cores();
 

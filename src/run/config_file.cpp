@@ -66,17 +66,7 @@ GivenList list_value(const std::string& at, const toml::node& node, bool allow_c
         return list;
     }
     if (allow_comma_text && node.is_string()) {
-        const std::string text = node.as_string()->get();
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t comma = text.find(',', start);
-            std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            item.erase(0, item.find_first_not_of(' '));
-            item.erase(item.find_last_not_of(' ') + 1);
-            list.items.push_back(item);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
+        list.items = split_comma_list(node.as_string()->get());
         return list;
     }
     wrong_type(at, node, "a list of strings");
