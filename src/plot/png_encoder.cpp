@@ -125,14 +125,21 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
     typedef std::uint32_t Pixels __attribute__((vector_size(16)));
     typedef std::uint64_t Halves __attribute__((vector_size(16)));
     // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian).
+#if !defined(__clang__)
     const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
+#endif
     const Pixels clean = {refill, refill, refill, refill};
     *dst++ = 0;  // filter type: none
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         Pixels p;
         std::memcpy(&p, row + x, sizeof p);
+#if defined(__clang__)
+        const Bytes b = reinterpret_cast<Bytes>(p);
+        const Bytes rgb = __builtin_shufflevector(b, b, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+#else
         const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
+#endif
         std::memcpy(dst, &rgb, sizeof rgb);
         dst += 12;
         const Halves changed = reinterpret_cast<Halves>(p ^ clean);
