@@ -15,6 +15,8 @@
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
+#include "text/atomic_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mst {
 
@@ -54,6 +56,36 @@ void apply_figure_style() {
     set_family_with_fallbacks();
 }
 
+namespace {
+
+// The resolution a figure's PNG gets: 600 dpi, or the highest whole number
+// of dots per inch within the raster size limit.
+double figure_dpi(const plot::Rect& view) {
+    double dpi = FIGURE_DPI;
+    const plot::PixelSize full = plot::png_size(view, dpi);
+    if (const int side = std::max(full.width, full.height); side > MAX_RASTER_SIDE) {
+        dpi = std::floor(FIGURE_DPI * MAX_RASTER_SIDE / side);
+        while (dpi > 1.0 && std::max(plot::png_size(view, dpi).width, plot::png_size(view, dpi).height) > MAX_RASTER_SIDE)
+            dpi -= 1.0;
+    }
+    return dpi;
+}
+
+void log_reduced_resolution(const std::string& output_dir, const std::string& base_name, double dpi,
+                            const plot::PixelSize& full) {
+    write_task_log(output_dir, fmt::format("Note: {}.png drawn at {} dpi, the highest resolution within the "
+                                           "raster size limit ({} x {} pixels at {} dpi); the SVG is complete",
+                                           base_name, dpi, full.width, full.height, FIGURE_DPI));
+}
+
+bool svg_not_written(const std::string& output_dir, const std::string& base_name, const std::exception& e) {
+    raise_warning(fmt::format("SVG 저장 실패 (PNG는 저장됨): {}", e.what()));
+    write_task_log(output_dir, fmt::format("Error: {}.svg not written: {} (the PNG was saved)", base_name, e.what()));
+    return false;
+}
+
+}  // namespace
+
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
     // Owned here, so that the figure is released on every way out.
     const plot::Figure figure = std::move(fig);
@@ -61,23 +93,54 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
     const plot::Scene scene = plot::build_scene(figure);
     const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
     const std::filesystem::path dir(output_dir);
-    double dpi = FIGURE_DPI;
-    const plot::PixelSize full = plot::png_size(view, dpi);
-    if (const int side = std::max(full.width, full.height); side > MAX_RASTER_SIDE) {
-        dpi = std::floor(FIGURE_DPI * MAX_RASTER_SIDE / side);
-        while (dpi > 1.0 && std::max(plot::png_size(view, dpi).width, plot::png_size(view, dpi).height) > MAX_RASTER_SIDE)
-            dpi -= 1.0;
-        write_task_log(output_dir, fmt::format("Note: {}.png drawn at {} dpi, the highest resolution within the "
-                                               "raster size limit ({} x {} pixels at {} dpi); the SVG is complete",
-                                               base_name, dpi, full.width, full.height, FIGURE_DPI));
-    }
+    const double dpi = figure_dpi(view);
+    if (dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, dpi, plot::png_size(view, FIGURE_DPI));
     plot::write_png(scene, view, dpi, (dir / (base_name + ".png")).string());
     try {
         plot::write_svg(scene, view, (dir / (base_name + ".svg")).string());
     } catch (const std::exception& e) {
-        raise_warning(fmt::format("SVG 저장 실패 (PNG는 저장됨): {}", e.what()));
-        write_task_log(output_dir, fmt::format("Error: {}.svg not written: {} (the PNG was saved)", base_name, e.what()));
-        return false;
+        return svg_not_written(output_dir, base_name, e);
+    }
+    return true;
+}
+
+DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
+    const plot::Figure figure = std::move(fig);
+    fig = plot::Figure{};
+    DrawnFigure drawn;
+    try {
+        const plot::Scene scene = plot::build_scene(figure);
+        const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
+        drawn.dpi = figure_dpi(view);
+        drawn.full = plot::png_size(view, FIGURE_DPI);
+        drawn.png = plot::png_image(scene, view, *drawn.dpi, (std::filesystem::path(output_dir) / (base_name + ".png")).string());
+        try {
+            drawn.svg = plot::svg_document(scene, view);
+        } catch (...) {
+            drawn.svg_failure = std::current_exception();
+        }
+    } catch (...) {
+        drawn.failure = std::current_exception();
+    }
+    return drawn;
+}
+
+bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name) {
+    const DrawnFigure figure = std::move(drawn);
+    drawn = DrawnFigure{};
+    const std::filesystem::path dir(output_dir);
+    if (figure.dpi && *figure.dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, *figure.dpi, figure.full);
+    if (figure.failure) std::rethrow_exception(figure.failure);
+    {
+        AtomicOutputFile png(dir / (base_name + ".png"));
+        png.write(figure.png);
+        png.commit();
+    }
+    try {
+        if (figure.svg_failure) std::rethrow_exception(figure.svg_failure);
+        write_text_file(dir / (base_name + ".svg"), figure.svg);
+    } catch (const std::exception& e) {
+        return svg_not_written(output_dir, base_name, e);
     }
     return true;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The house figure style and the one rule for saving a figure.
 
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "plot/figure.hpp"
+#include "plot/save.hpp"
 
 namespace mst {
 
@@ -30,6 +33,31 @@ inline constexpr double FIGURE_PAD_INCH = 0.1;
 // 600 dpi is drawn at the highest resolution that fits, and a task-log line
 // says so. Returns true when both files were written.
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+
+// A figure drawn but not yet saved: the files save_figure_pair would write,
+// made in memory, so that figures can be drawn on other threads ahead of the
+// point where their files are due.
+struct DrawnFigure {
+    std::string png;  // the PNG file's bytes
+    std::string svg;  // the SVG document
+    // The PNG's resolution, unknown when drawing failed before it was chosen,
+    // and the PNG's size at 600 dpi.
+    std::optional<double> dpi;
+    plot::PixelSize full;
+    std::exception_ptr failure;      // the figure could not be drawn (no file is written)
+    std::exception_ptr svg_failure;  // only the SVG could not be made
+};
+
+// Draws a finished, laid-out figure as save_figure_pair would, into memory;
+// a failure is kept in the result. Writes nothing and logs nothing, so it
+// may run on any thread; `output_dir` and `base_name` only name the files in
+// messages.
+DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+
+// Saves a figure drawn by draw_figure_pair: the same files, log lines,
+// warning and failures as save_figure_pair with the figure itself, in the
+// same order.
+bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name);
 
 // The largest side, in pixels, of a raster image the drawing library can make.
 inline constexpr int MAX_RASTER_SIDE = 32767;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/figure.hpp"
@@ -220,10 +221,9 @@ std::vector<double> curve_grid(double x_min, double x_max) {
     return grid;
 }
 
-bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
-                            std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates, double target_conc) {
+plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                              const Eigen::MatrixXd& pcov_g, double r2, std::span<const double> replicate_kds,
+                              std::string_view theme_color, double target_conc) {
     const std::size_t num_inds = replicate_kds.size();
     const plot::Color theme = plot::parse_color(theme_color);
 
@@ -316,13 +316,34 @@ bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
 
     plot::tight_layout(fig);
     plot::subplots_adjust(fig, {.left = 0.12, .bottom = 0.12, .right = 0.95, .top = 0.95});
+    return fig;
+}
 
+std::string superplot_name(std::string_view theme_name) { return "MST_Superplot_" + std::string(theme_name); }
+
+bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
+                            std::span<const double> replicate_kds, std::string_view theme_color,
+                            std::string_view theme_name, std::size_t n_replicates, double target_conc) {
+    FiguresAhead none;
+    return plot_combined_analysis(all_data, stats_df, global_kd, pcov_g, r2, output_dir, replicate_kds, theme_color,
+                                  theme_name, n_replicates, target_conc, none);
+}
+
+bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
+                            std::span<const double> replicate_kds, std::string_view theme_color,
+                            std::string_view theme_name, std::size_t n_replicates, double target_conc,
+                            FiguresAhead& ahead) {
     const std::string name(theme_name);
-    const std::string base_name = "MST_Superplot_" + name;
-    const bool complete = save_figure_pair(std::move(fig), output_dir, base_name);
+    const std::string base_name = superplot_name(theme_name);
+    const bool complete = ahead.save(output_dir, base_name, [&] {
+        return superplot_figure(all_data, stats_df, global_kd, pcov_g, r2, replicate_kds, theme_color, target_conc);
+    });
 
     write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + name + ".txt"),
-                    generate_figure_caption(global_kd, kd_error, r2, n_replicates, target_conc, theme_name));
+                    generate_figure_caption(global_kd, std::sqrt(pcov_g(0, 0)), r2, n_replicates, target_conc,
+                                            theme_name));
 
     write_task_log(output_dir, fmt::format("Saved Plot: {}.png (Theme: {})", base_name, name));
     return complete;

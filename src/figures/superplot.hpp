@@ -24,7 +24,9 @@
 
 #include <Eigen/Dense>
 
+#include "figures/figure_queue.hpp"
 #include "plot/color.hpp"
+#include "plot/figure.hpp"
 
 namespace mst {
 
@@ -79,6 +81,15 @@ struct SuperplotMeans {
     std::span<const double> Std;
 };
 
+// One theme's superplot, laid out. A y range that is not finite (an infinite
+// Kd variance) throws std::invalid_argument.
+plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                              const Eigen::MatrixXd& pcov_g, double r2, std::span<const double> replicate_kds,
+                              std::string_view theme_color, double target_conc);
+
+// "MST_Superplot_{theme_name}", the base name of its files.
+std::string superplot_name(std::string_view theme_name);
+
 // Draws, saves and captions one theme's superplot in output_dir, then logs
 // "Saved Plot: MST_Superplot_{theme_name}.png (Theme: {theme_name})".
 // `replicate_kds` holds the Kd of each fitted replicate in processing order;
@@ -91,5 +102,11 @@ bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
                             std::string_view theme_name, std::size_t n_replicates, double target_conc);
+// The same, saving the drawing made ahead if `ahead` holds one.
+bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
+                            std::span<const double> replicate_kds, std::string_view theme_color,
+                            std::string_view theme_name, std::size_t n_replicates, double target_conc,
+                            FiguresAhead& ahead);
 
 }  // namespace mst

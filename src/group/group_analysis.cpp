@@ -20,6 +20,7 @@
 #include "group/merged_statistics.hpp"
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
+#include "group/residual_figure.hpp"
 #include "base/console.hpp"
 #include "base/interrupt.hpp"
 #include "base/settings.hpp"
@@ -207,6 +208,36 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc)
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
                           const std::string& command_line) {
+    FiguresAhead none;
+    return analyze_group(file_list, output_dir, group_name, settings, command_line, none);
+}
+
+namespace {
+
+// Hands the group's figures to the drawing queue in the order they are saved:
+// the residual figure, then a superplot per theme. A figure that cannot be
+// built ends this (the analysis meets the same failure where it builds it).
+void draw_figures_ahead(FiguresAhead& ahead, const StatsTable& stats_df, const NormalizedPoints& all_data,
+                        const GlobalFitResult& fit, const std::vector<double>& replicate_kds,
+                        const AnalysisSettings& settings, const std::string& output_dir) {
+    try {
+        ahead.draw(output_dir, RESIDUAL_FIGURE_NAME, residual_figure(fit.y_pred, residuals_of(stats_df.Mean, fit.y_pred)));
+        for (const ColorTheme& theme : settings.color_themes) {
+            ahead.draw(output_dir, superplot_name(theme.name),
+                       superplot_figure({all_data.Conc, all_data.FractionBound},
+                                        {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd, fit.pcov_g,
+                                        fit.r2, replicate_kds, theme.color, settings.target_conc));
+        }
+    } catch (const std::exception&) {
+        // Left to the analysis, which builds the figure itself and fails there.
+    }
+}
+
+}  // namespace
+
+GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
+                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                          const std::string& command_line, FiguresAhead& ahead) {
     GroupRecord record;
     record.name = group_name;
     record.output_dir = output_dir;
@@ -270,8 +301,12 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
         const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc);
         record.global_fit = fit;
         record.global_kd_at_bound = at_bound(fit.glob_kd, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
+        std::vector<double> replicate_kds;
+        for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
+        if (settings.draw_figures && ahead.enabled())
+            draw_figures_ahead(ahead, stats_df, all_data, fit, replicate_kds, settings, output_dir);
         const ResidualStats residual_stats =
-            perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures);
+            perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures, ahead);
         record.output_errors += residual_stats.figure_errors;
 
         const std::size_t n_replicates = individual_results.size();
@@ -279,14 +314,12 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
             console_out() << fmt::format("\n>>> Generating plots in {} color themes...",
                                      settings.color_themes.size())
                       << std::endl;
-            std::vector<double> replicate_kds;
-            for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
             for (const ColorTheme& theme : settings.color_themes) {
                 throw_if_interrupted();
                 if (!plot_combined_analysis({all_data.Conc, all_data.FractionBound},
                                        {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd,
                                        fit.pcov_g, fit.r2, output_dir, replicate_kds, theme.color,
-                                       theme.name, n_replicates, settings.target_conc))
+                                       theme.name, n_replicates, settings.target_conc, ahead))
                     ++record.output_errors;
             }
         } else {

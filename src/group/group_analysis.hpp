@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/settings.hpp"
+#include "figures/figure_queue.hpp"
 #include "group/group_record.hpp"
 #include "group/group_reports.hpp"
 #include "group/group_types.hpp"
@@ -41,6 +42,11 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc)
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
                           const std::string& command_line);
+// The same, with the group's figures drawn ahead on `ahead`'s queue while
+// the analysis goes on (every file, log line and console line as above).
+GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
+                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                          const std::string& command_line, FiguresAhead& ahead);
 
 // The same analysis, reduced to the replicate Kd values (M) in processing
 // order, or nothing when no replicate could be fitted or the global analysis

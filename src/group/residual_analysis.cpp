@@ -7,14 +7,25 @@
 
 namespace mst {
 
+std::vector<double> residuals_of(const std::vector<double>& y_obs, const std::vector<double>& y_pred) {
+    std::vector<double> residuals(y_obs.size());
+    for (std::size_t i = 0; i < y_obs.size(); ++i) residuals[i] = y_obs[i] - y_pred[i];
+    return residuals;
+}
+
 ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
                                         const std::vector<double>& y_pred,
                                         const std::string& output_dir, bool draw_figure) {
-    std::vector<double> residuals(y_obs.size());
-    for (std::size_t i = 0; i < y_obs.size(); ++i) residuals[i] = y_obs[i] - y_pred[i];
+    FiguresAhead none;
+    return perform_residual_analysis(y_obs, y_pred, output_dir, draw_figure, none);
+}
+
+ResidualStats perform_residual_analysis(const std::vector<double>& y_obs, const std::vector<double>& y_pred,
+                                        const std::string& output_dir, bool draw_figure, FiguresAhead& ahead) {
+    const std::vector<double> residuals = residuals_of(y_obs, y_pred);
 
     // The figure is saved before the test, which may fail on few residuals.
-    const bool figure_complete = !draw_figure || draw_residual_figure(y_pred, residuals, output_dir);
+    const bool figure_complete = !draw_figure || draw_residual_figure(y_pred, residuals, output_dir, ahead);
     const ShapiroResult shapiro = shapiro_wilk(residuals);
 
     const double m = static_cast<double>(residuals.size());

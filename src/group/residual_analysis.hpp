@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "figures/figure_queue.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -15,5 +16,11 @@ namespace mst {
 ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
                                         const std::vector<double>& y_pred,
                                         const std::string& output_dir, bool draw_figure);
+// The same, saving the residual figure drawn ahead if `ahead` holds it.
+ResidualStats perform_residual_analysis(const std::vector<double>& y_obs, const std::vector<double>& y_pred,
+                                        const std::string& output_dir, bool draw_figure, FiguresAhead& ahead);
+
+// y_obs - y_pred, element by element.
+std::vector<double> residuals_of(const std::vector<double>& y_obs, const std::vector<double>& y_pred);
 
 }  // namespace mst

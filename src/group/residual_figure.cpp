@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "plot/figure.hpp"
 #include "stats/distributions.hpp"
@@ -78,8 +79,7 @@ LineFit least_squares_line(const std::vector<double>& x, const std::vector<doubl
     return {slope, my - slope * mx};
 }
 
-bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
-                          const std::string& output_dir) {
+plot::Figure residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals) {
     plot::Figure fig = plot::make_figure(FIGURE_WIDTH_IN, FIGURE_HEIGHT_IN);
     const std::vector<plot::Axes*> panels = plot::add_subplots(fig, 2, 2);
 
@@ -121,7 +121,18 @@ bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<d
     style_panel(scale, "Fitted Values", "\u221a|Residuals|", "Scale-Location Plot", true);
 
     plot::tight_layout(fig);
-    return save_figure_pair(std::move(fig), output_dir, "Residual_Analysis");
+    return fig;
+}
+
+bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
+                          const std::string& output_dir) {
+    FiguresAhead none;
+    return draw_residual_figure(y_pred, residuals, output_dir, none);
+}
+
+bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
+                          const std::string& output_dir, FiguresAhead& ahead) {
+    return ahead.save(output_dir, RESIDUAL_FIGURE_NAME, [&] { return residual_figure(y_pred, residuals); });
 }
 
 }  // namespace mst

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,13 +18,19 @@
 namespace mst::plot {
 namespace {
 
-// The PNG stream on its way into the file: signature, chunks and their CRCs.
-class PngFile {
+// The PNG stream on its way out: signature, chunks and their CRCs, into a
+// file or into memory.
+class PngStream {
 public:
-    explicit PngFile(const std::string& path) : file_(path) {}
+    explicit PngStream(const std::string& path) : file_(std::in_place, path) {}
+    explicit PngStream(std::string& memory) : memory_(&memory) {}
 
     void write(const void* data, std::size_t size) {
-        if (size != 0) file_.write(data, size);
+        if (size == 0) return;
+        if (memory_ != nullptr)
+            memory_->append(static_cast<const char*>(data), size);
+        else
+            file_->write(data, size);
     }
 
     void chunk(const char type[4], const unsigned char* data, std::size_t size) {
@@ -39,7 +46,9 @@ public:
         write(tail, 4);
     }
 
-    void close() { file_.commit(); }
+    void close() {
+        if (file_) file_->commit();
+    }
 
     static void put32(unsigned char* p, std::uint32_t v) {
         p[0] = static_cast<unsigned char>(v >> 24);
@@ -49,7 +58,8 @@ public:
     }
 
 private:
-    AtomicOutputFile file_;
+    std::optional<AtomicOutputFile> file_;
+    std::string* memory_ = nullptr;
 };
 
 // Functions with a version for newer x86-64 processors mark their plain
@@ -187,16 +197,18 @@ void prepare_png_encoder() {
     });
 }
 
-void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
-                                 int stride_bytes, double dpi, std::uint32_t refill) {
+namespace {
+
+// `name` is the file's name, for messages.
+void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, int width, int height,
+                int stride_bytes, double dpi, std::uint32_t refill) {
     prepare_png_encoder();
-    PngFile out(path);
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
 
     unsigned char ihdr[13];
-    PngFile::put32(ihdr, static_cast<std::uint32_t>(width));
-    PngFile::put32(ihdr + 4, static_cast<std::uint32_t>(height));
+    PngStream::put32(ihdr, static_cast<std::uint32_t>(width));
+    PngStream::put32(ihdr + 4, static_cast<std::uint32_t>(height));
     ihdr[8] = 8;   // bit depth
     ihdr[9] = 2;   // colour type: RGB
     ihdr[10] = 0;  // deflate
@@ -206,8 +218,8 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 
     unsigned char phys[9];
     const auto per_metre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
-    PngFile::put32(phys, per_metre);
-    PngFile::put32(phys + 4, per_metre);
+    PngStream::put32(phys, per_metre);
+    PngStream::put32(phys + 4, per_metre);
     phys[8] = 1;  // unit: metre
     out.chunk("pHYs", phys, sizeof phys);
 
@@ -239,7 +251,7 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
             const int status = isal_deflate(&stream);
             clear_upper_vector_state();
             if (status != COMP_OK)
-                throw OutputFileError(fmt::format("cannot write '{}': compression failed", path));
+                throw OutputFileError(fmt::format("cannot write '{}': compression failed", name));
             const std::size_t produced = deflated.size() - stream.avail_out;
             if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
         } while (stream.avail_in > 0 || stream.avail_out == 0 ||
@@ -280,6 +292,22 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 
     out.chunk("IEND", nullptr, 0);
     out.close();
+}
+
+}  // namespace
+
+void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
+                                 int stride_bytes, double dpi, std::uint32_t refill) {
+    PngStream out(path);
+    encode_png(out, path, pixels, width, height, stride_bytes, dpi, refill);
+}
+
+std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
+                                  int stride_bytes, double dpi, std::uint32_t refill) {
+    std::string bytes;
+    PngStream out(bytes);
+    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill);
+    return bytes;
 }
 
 }  // namespace mst::plot

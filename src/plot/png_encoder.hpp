@@ -18,6 +18,11 @@ namespace mst::plot {
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill);
 
+// The same PNG file's bytes in memory; `name` only names the image in
+// messages.
+std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
+                                  int stride_bytes, double dpi, std::uint32_t refill);
+
 // Lets ISA-L choose its routines for this processor (it does so on the first
 // call of each and stores its choice unguarded), once for the process. The
 // writer above calls it; prepare_plotting() calls it before threads start.

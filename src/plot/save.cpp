@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
@@ -34,9 +36,9 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
-// One per thread (threads.hpp). It only grows, to the largest image drawn,
-// and is never handed back between figures; its words are not initialised
-// on allocation, since clearing writes each of them once anyway.
+// A buffer only grows, to the largest image drawn in it, and is kept for the
+// next image; its words are not initialised on allocation, since clearing
+// writes each of them once anyway.
 struct RasterBuffer {
     std::unique_ptr<std::uint32_t[]> pixels;
     std::size_t capacity = 0;     // words
@@ -44,25 +46,126 @@ struct RasterBuffer {
     std::uint32_t clean_value = 0;
 };
 
-// The thread's buffer with at least `words` pixels, the first `words` set to
-// `background` (only those not known to hold it already are written).
-RasterBuffer& raster_buffer(std::size_t words, std::uint32_t background) {
-    thread_local RasterBuffer buffer;
-    if (buffer.capacity < words) {
-        buffer.pixels.reset();  // the old memory goes first: one buffer per thread at any time
-        buffer.capacity = 0;
-        buffer.clean_words = 0;
-        buffer.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(words);
-        buffer.capacity = words;
+// The raster buffers of every thread that draws PNGs, handed out one per
+// image being drawn. Together they stay within RASTER_BUDGET times the
+// largest image asked for so far (threads.hpp): an image whose buffer would
+// go beyond waits until another image is done, unless no other is being
+// drawn (one image is always drawn, whatever its size). Idle buffers are
+// handed back to the system only when the budget needs their room.
+class RasterPool {
+public:
+    static constexpr double RASTER_BUDGET = 1.6;
+
+    RasterBuffer* acquire(std::size_t words) {
+        std::unique_lock lock(mutex_);
+        largest_request_ = std::max(largest_request_, words);
+        while (true) {
+            // The smallest idle buffer that holds the image as it is.
+            auto fits = idle_.end();
+            for (auto it = idle_.begin(); it != idle_.end(); ++it)
+                if ((*it)->capacity >= words && (fits == idle_.end() || (*it)->capacity < (*fits)->capacity)) fits = it;
+            if (fits != idle_.end()) return take(fits);
+            // Otherwise the largest idle buffer grows (or a new one is made),
+            // if the budget allows once the other idle buffers are released.
+            auto grow = std::max_element(idle_.begin(), idle_.end(),
+                                         [](const auto& a, const auto& b) { return a->capacity < b->capacity; });
+            const std::size_t reused = grow == idle_.end() ? 0 : (*grow)->capacity;
+            std::size_t idle_words = 0;
+            for (const auto& b : idle_) idle_words += b->capacity;
+            const auto budget = static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(largest_request_));
+            const std::size_t busy_words = held_words_ - idle_words;
+            if (busy_words + words <= budget || busy_ == 0) {
+                std::unique_ptr<RasterBuffer> buffer;
+                if (grow != idle_.end()) {
+                    buffer = std::move(*grow);
+                    idle_.erase(grow);
+                }
+                // Idle buffers beyond the budget go back to the system.
+                for (auto it = idle_.begin(); it != idle_.end() && busy_words + words + idle_words - reused > budget;) {
+                    idle_words -= (*it)->capacity;
+                    held_words_ -= (*it)->capacity;
+                    it = idle_.erase(it);
+                }
+                if (!buffer) buffer = std::make_unique<RasterBuffer>();
+                // The old memory goes first.
+                held_words_ -= buffer->capacity;
+                buffer->pixels.reset();
+                buffer->capacity = 0;
+                buffer->clean_words = 0;
+                buffer->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+                buffer->capacity = words;
+                held_words_ += words;
+                peak_words_ = std::max(peak_words_, held_words_);
+                ++busy_;
+                return buffer.release();
+            }
+            released_.wait(lock);
+        }
     }
-    if (buffer.clean_value != background) buffer.clean_words = 0;
-    if (buffer.clean_words < words) {
-        std::fill(buffer.pixels.get() + buffer.clean_words, buffer.pixels.get() + words, background);
-        buffer.clean_value = background;
-        buffer.clean_words = words;
+
+    RasterMemory memory() {
+        std::lock_guard lock(mutex_);
+        return {held_words_ * 4, peak_words_ * 4, largest_request_ * 4};
     }
-    return buffer;
+
+    void release(RasterBuffer* buffer) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_.emplace_back(buffer);
+            --busy_;
+        }
+        released_.notify_all();
+    }
+
+private:
+    RasterBuffer* take(std::vector<std::unique_ptr<RasterBuffer>>::iterator it) {
+        RasterBuffer* buffer = it->release();
+        idle_.erase(it);
+        ++busy_;
+        return buffer;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::vector<std::unique_ptr<RasterBuffer>> idle_;  // guarded by mutex_
+    std::size_t held_words_ = 0;                       // idle and busy buffers; guarded by mutex_
+    std::size_t busy_ = 0;                             // guarded by mutex_
+    std::size_t largest_request_ = 0;                  // guarded by mutex_
+    std::size_t peak_words_ = 0;                       // guarded by mutex_
+};
+
+RasterPool& raster_pool() {
+    static RasterPool pool;
+    return pool;
 }
+
+// A raster buffer of at least `words` pixels for one image, the first `words`
+// set to `background` (only those not known to hold it already are
+// written); back to the pool at the end of the scope.
+class RasterLease {
+public:
+    RasterLease(std::size_t words, std::uint32_t background) : buffer_(raster_pool().acquire(words)) {
+        try {
+            if (buffer_->clean_value != background) buffer_->clean_words = 0;
+            if (buffer_->clean_words < words) {
+                std::fill(buffer_->pixels.get() + buffer_->clean_words, buffer_->pixels.get() + words, background);
+                buffer_->clean_value = background;
+                buffer_->clean_words = words;
+            }
+        } catch (...) {
+            raster_pool().release(buffer_);
+            throw;
+        }
+    }
+    RasterLease(const RasterLease&) = delete;
+    RasterLease& operator=(const RasterLease&) = delete;
+    ~RasterLease() { raster_pool().release(buffer_); }
+
+    RasterBuffer& operator*() const { return *buffer_; }
+
+private:
+    RasterBuffer* buffer_;
+};
 
 // Whether a path with its stroke lies inside r, so that no clip is needed.
 bool path_inside(const Path& p, double stroke_width, const Rect& r) {
@@ -367,12 +470,21 @@ PixelSize png_size(const Rect& view, double dpi) {
             std::max(1, static_cast<int>(std::lround(view.height() * s)))};
 }
 
-void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+RasterMemory raster_memory() { return raster_pool().memory(); }
+
+namespace {
+
+// Draws the view of `scene` into a raster buffer and hands the pixels to
+// `encode(pixels, width, height, stride, background)`, which must set every
+// pixel back to the background. `path` names the image in messages.
+template <typename Encode>
+void draw_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, Encode&& encode) {
     const PixelSize size = png_size(view, dpi);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
     const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(size.height);
     const std::uint32_t bg_pixel = opaque_pixel(scene.background);
-    RasterBuffer& raster = raster_buffer(words, bg_pixel);
+    RasterLease lease(words, bg_pixel);
+    RasterBuffer& raster = *lease;
     std::uint32_t* const pixels = raster.pixels.get();
     // Until the encoder has cleared it again, the buffer holds this image.
     raster.clean_words = 0;
@@ -388,8 +500,24 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
         throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
     cairo_surface_flush(surface.get());
     surface.reset();
-    write_png_argb32_and_refill(path, pixels, size.width, size.height, stride, dpi, bg_pixel);
+    encode(pixels, size.width, size.height, stride, bg_pixel);
     raster.clean_words = words;
+}
+
+}  // namespace
+
+void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+    draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
+        write_png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg);
+    });
+}
+
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+    std::string bytes;
+    draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
+        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg);
+    });
+    return bytes;
 }
 
 std::string svg_document(const Scene& scene, const Rect& view) {

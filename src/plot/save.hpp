@@ -17,6 +17,10 @@ Rect tight_view(const Scene& scene, double pad_pt);
 // Throws std::runtime_error naming the file when it cannot be written.
 void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path);
 
+// The same PNG file's bytes, made in memory; `path` only names the image in
+// messages (for a file to be written later).
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path);
+
 // SVG of the view box; every text is a <text> element naming its font family.
 // Throws std::runtime_error naming the file when it cannot be written.
 void write_svg(const Scene& scene, const Rect& view, const std::string& path);
@@ -29,5 +33,13 @@ struct PixelSize {
     int width = 0, height = 0;
 };
 PixelSize png_size(const Rect& view, double dpi);
+
+// The pixel memory of PNG drawing, shared by all threads (threads.hpp), in
+// bytes: held now (drawing or kept for the next image), the most held at
+// once so far, and the largest single image asked for so far.
+struct RasterMemory {
+    std::size_t held = 0, peak = 0, largest_image = 0;
+};
+RasterMemory raster_memory();
 
 }  // namespace mst::plot

@@ -17,6 +17,7 @@
 #include "compare/comparison_plot.hpp"
 #include "compare/group_factors.hpp"
 #include "compare/group_results.hpp"
+#include "figures/figure_queue.hpp"
 #include "group/group_analysis.hpp"
 #include "run/discovery.hpp"
 #include "run/run_overview.hpp"
@@ -109,6 +110,8 @@ struct RunContext {
     int jobs;  // groups analysed at once
     // The command line when some setting differs from its default; empty otherwise.
     std::string command_line;
+    // Draws the groups' figures ahead on `jobs` threads; none with one job.
+    FigureQueue* figures = nullptr;
 };
 
 // What the run has done so far, for its Run_ files.
@@ -283,7 +286,8 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         commit_step(step, &work.record, &work.console, master_output_dir, run, trace, group_results);
     };
     try {
-        for (const auto& folder : target_folders) {
+        for (std::size_t rank = 0; rank < target_folders.size(); ++rank) {
+            const std::string& folder = target_folders[rank];
             throw_if_interrupted();
             GroupStep step = prepare_step(folder, master_output_dir, run);
             // A folder name met twice shares its output folder: the earlier
@@ -296,12 +300,14 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             }
             if (step.analysed) {
                 tasks.submit([&run, file_list = step.file_list, output_dir = step.output_dir,
-                              folder_name = step.folder_name] {
+                              folder_name = step.folder_name, rank = static_cast<std::int64_t>(rank)] {
                     ConsoleCapture capture;
                     GroupWork work;
                     try {
-                        work.record =
-                            analyze_group(file_list, output_dir, folder_name, run.settings, run.command_line);
+                        // The earlier a group comes, the earlier its figures are drawn.
+                        FiguresAhead ahead(run.figures, rank);
+                        work.record = analyze_group(file_list, output_dir, folder_name, run.settings,
+                                                    run.command_line, ahead);
                     } catch (...) {
                         work.failure = std::current_exception();
                     }
@@ -465,7 +471,11 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
     const fs::path working_folder = fs::current_path();
     const std::string output_root =
         options.output_root.empty() ? working_folder.string() : fs::absolute(options.output_root).string();
-    const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line};
+    // Outlives every group that draws on it.
+    std::optional<FigureQueue> figure_queue;
+    if (options.jobs > 1 && settings.draw_figures) figure_queue.emplace(options.jobs);
+    const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
+                         figure_queue ? &*figure_queue : nullptr};
     const bool single = options.single_group_mode || !options.multi_group_mode;
 
     RunTrace trace;

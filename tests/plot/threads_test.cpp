@@ -90,6 +90,10 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
                 });
             }
         }
+        // The threads shared their raster memory within its budget: never two
+        // of the largest images at once.
+        const RasterMemory memory = raster_memory();
+        EXPECT_LE(static_cast<double>(memory.peak), 1.6 * static_cast<double>(memory.largest_image));
         for (std::size_t t = 0; t < drawn.size(); ++t) {
             EXPECT_EQ(errors[t], "") << "thread " << t;
             for (std::size_t i = 0; i < FIGURES.size(); ++i) {
@@ -97,6 +101,18 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
                 EXPECT_TRUE(drawn[t][i].svg == alone[i].svg) << FIGURES[i].name << ".svg of thread " << t;
             }
         }
+    }
+}
+
+// A PNG made in memory is the file write_png writes.
+TEST_F(DrawingOnThreads, PngInMemoryIsTheFile) {
+    testing::TempDir tmp;
+    for (const GalleryFigure& figure : FIGURES) {
+        const Scene scene = build_scene(figure.make());
+        const Rect view = tight_view(scene, 7.2);
+        const std::filesystem::path png = tmp.path() / (std::string(figure.name) + ".png");
+        write_png(scene, view, 600, png.string());
+        EXPECT_TRUE(png_image(scene, view, 600, png.string()) == testing::read_text(png)) << figure.name;
     }
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+// Figures drawn ahead, on threads of their own, while the code that saves
+// them goes on in its own order.
+//
+// A run on several cores spends nearly all its time drawing 600-dpi figures,
+// and the figures of a group are known a few milliseconds after its fits. A
+// group therefore hands its figures to a FigureQueue as soon as they are
+// built (FiguresAhead::draw) and then goes its usual way: where it saves a
+// figure, it takes the drawing made ahead and writes its files there, with
+// the log lines, warnings and failures of the sequential run, in the same
+// order (save_figure_pair with a DrawnFigure). Drawing writes nothing and
+// logs nothing, so the files of a run do not depend on which thread drew what.
+//
+// The queue draws by rank, lowest first, and figures of equal rank in the
+// order they were handed in: the groups of a run get their folder order as
+// rank, so that all threads work on the earliest group's figures and its
+// files are ready first. The raster memory of the threads together stays
+// within the plotting layer's budget (threads.hpp).
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "figures/figure_style.hpp"
+#include "plot/figure.hpp"
+
+namespace mst {
+
+class FigureQueue {
+public:
+    // Starts `threads` drawing threads (at least one).
+    explicit FigureQueue(int threads);
+    // Drawings not started are dropped; the destructor waits for those being
+    // drawn, so no thread outlives the queue.
+    ~FigureQueue();
+    FigureQueue(const FigureQueue&) = delete;
+    FigureQueue& operator=(const FigureQueue&) = delete;
+
+    int threads() const { return static_cast<int>(threads_.size()); }
+
+    // One figure handed in: drawn once a thread is free, unless withdrawn.
+    class Ticket;
+    std::shared_ptr<Ticket> draw(std::int64_t rank, plot::Figure&& fig, const std::string& output_dir,
+                                 const std::string& base_name);
+
+    // The drawing of a ticket, once a thread has drawn it.
+    static DrawnFigure take(Ticket& ticket);
+    // Withdraws a ticket not yet started; waits for one being drawn.
+    static void withdraw(Ticket& ticket);
+
+private:
+    struct Entry {
+        std::int64_t rank;
+        std::uint64_t sequence;
+        std::shared_ptr<Ticket> ticket;
+    };
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;  // by rank, then sequence; guarded by mutex_
+    std::uint64_t next_sequence_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The figures one group (or one stage of a run) draws ahead, by base name.
+// Without a queue nothing is drawn ahead and every figure is drawn where it
+// is saved, as in a sequential run.
+class FiguresAhead {
+public:
+    FiguresAhead() = default;
+    FiguresAhead(FigureQueue* queue, std::int64_t rank) : queue_(queue), rank_(rank) {}
+    // Withdraws the figures not taken and waits for any being drawn.
+    ~FiguresAhead();
+    FiguresAhead(const FiguresAhead&) = delete;
+    FiguresAhead& operator=(const FiguresAhead&) = delete;
+
+    // Whether figures can be drawn ahead (a queue was given).
+    bool enabled() const { return queue_ != nullptr; }
+
+    // Hands a finished, laid-out figure to the queue (ignored without one).
+    void draw(const std::string& output_dir, const std::string& base_name, plot::Figure&& fig);
+
+    // Saves figure `base_name` in output_dir: the drawing made ahead if there
+    // is one, otherwise the figure build() returns, drawn now. Either way
+    // exactly what save_figure_pair does with the figure.
+    bool save(const std::string& output_dir, const std::string& base_name, const std::function<plot::Figure()>& build);
+
+private:
+    struct Pending {
+        std::string output_dir, base_name;
+        std::shared_ptr<FigureQueue::Ticket> ticket;
+    };
+    FigureQueue* queue_ = nullptr;
+    std::int64_t rank_ = 0;
+    std::vector<Pending> pending_;
+};
+
+}  // namespace mst

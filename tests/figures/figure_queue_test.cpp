@@ -1,0 +1,162 @@
+// Figures drawn ahead on the queue are saved exactly as figures drawn where
+// they are saved: the same files, return value, failure, log lines and
+// warning, in the same order.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "figures/figure_queue.hpp"
+#include "figures/figure_style.hpp"
+#include "figures/warnings.hpp"
+#include "plot/style.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mst {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::TempDir;
+
+plot::Figure small_figure(double width_in = 3) {
+    plot::Figure fig = plot::make_figure(width_in, 2);
+    plot::Axes& ax = plot::add_axes(fig);
+    plot::line(ax, {0, 1}, {0, 1});
+    ax.y.label.text = "Normalized Fraction Bound";
+    return fig;
+}
+
+std::string read_file(const fs::path& p) {
+    if (!fs::is_regular_file(p)) return {};
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What saving left behind.
+struct Outcome {
+    bool complete = false;
+    std::string failure;  // the exception's message, if one was thrown
+    std::string out, err;  // console (task log lines) and warnings
+    std::string png, svg, log;
+    bool operator==(const Outcome&) const = default;
+};
+
+class FigureQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        style_ = plot::plot_style();
+        filter_ = warning_filter();
+        apply_figure_style();
+        set_warning_filter(WarningFilter::show);
+    }
+    void TearDown() override {
+        plot::plot_style() = style_;
+        set_warning_filter(filter_);
+    }
+
+    // Saves small_figure() as "Fig" in `dir`, set up by `prepare`, with or
+    // without a queue drawing it ahead.
+    static Outcome save(const fs::path& dir, const std::function<void(const fs::path&)>& prepare, FigureQueue* queue) {
+        fs::create_directories(dir);
+        prepare(dir);
+        Outcome o;
+        FiguresAhead ahead(queue, 0);
+        const std::string folder = (dir / "out").string();
+        ahead.draw(folder, "Other", small_figure(2));  // handed in, never saved
+        ahead.draw(folder, "Fig", small_figure());
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        try {
+            o.complete = ahead.save(folder, "Fig", [] { return small_figure(); });
+        } catch (const std::exception& e) {
+            o.failure = e.what();
+        }
+        o.out = ::testing::internal::GetCapturedStdout();
+        o.err = ::testing::internal::GetCapturedStderr();
+        o.png = read_file(dir / "out" / "Fig.png");
+        o.svg = read_file(dir / "out" / "Fig.svg");
+        o.log = read_file(dir / "out" / "Execution_Task_Log.txt");
+        // Log stamps differ between the runs: keep what follows them.
+        for (std::string* text : {&o.out, &o.log}) {
+            std::string kept;
+            std::size_t start = 0;
+            while (start < text->size()) {
+                std::size_t end = text->find('\n', start);
+                if (end == std::string::npos) end = text->size();
+                const std::string line = text->substr(start, end - start);
+                const std::size_t stamp = line.find("] ");
+                kept += (line.rfind('[', 0) == 0 && stamp != std::string::npos ? line.substr(stamp + 2) : line) + '\n';
+                start = end + 1;
+            }
+            *text = kept;
+        }
+        for (std::string* text : {&o.failure, &o.out, &o.err, &o.log}) {
+            for (std::size_t at; (at = text->find(dir.string())) != std::string::npos;) text->replace(at, dir.string().size(), "DIR");
+        }
+        return o;
+    }
+
+    plot::PlotStyle style_;
+    WarningFilter filter_ = WarningFilter::show;
+};
+
+TEST_F(FigureQueueTest, DrawnAheadSavesAsDrawnInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool complete;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"both files", [](const fs::path& d) { fs::create_directory(d / "out"); }, true, false},
+        {"SVG name taken by a folder",
+         [](const fs::path& d) { fs::create_directories(d / "out" / "Fig.svg"); }, false, false},
+        {"PNG name taken by a folder",
+         [](const fs::path& d) { fs::create_directories(d / "out" / "Fig.png"); }, false, true},
+        {"no output folder", [](const fs::path&) {}, false, true},
+    };
+    TempDir tmp;
+    FigureQueue queue(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome in_place = save(tmp.path() / c.name / "in_place", c.prepare, nullptr);
+        const Outcome ahead = save(tmp.path() / c.name / "ahead", c.prepare, &queue);
+        EXPECT_EQ(in_place.complete, c.complete);
+        EXPECT_EQ(!in_place.failure.empty(), c.fails) << in_place.failure;
+        EXPECT_EQ(in_place.failure, ahead.failure);
+        EXPECT_EQ(in_place.complete, ahead.complete);
+        EXPECT_EQ(in_place.out, ahead.out);
+        EXPECT_EQ(in_place.err, ahead.err);
+        EXPECT_EQ(in_place.log, ahead.log);
+        EXPECT_TRUE(in_place.png == ahead.png) << "PNG bytes";
+        EXPECT_TRUE(in_place.svg == ahead.svg) << "SVG bytes";
+        EXPECT_EQ(c.complete || !c.fails, !ahead.png.empty());
+        EXPECT_FALSE(fs::exists(tmp.path() / c.name / "ahead" / "out" / "Other.png")) << "drawing writes nothing";
+    }
+}
+
+// Figures handed in and never saved are dropped or awaited when their owner
+// goes (a group that fails or is interrupted): nothing is written, nothing
+// hangs, and the queue goes on with the figures of others.
+TEST_F(FigureQueueTest, FiguresNeverSavedAreDroppedWithTheirOwner) {
+    TempDir tmp;
+    FigureQueue queue(1);
+    {
+        FiguresAhead first(&queue, 0);
+        for (int i = 0; i < 6; ++i) first.draw(tmp.path().string(), "Dropped_" + std::to_string(i), small_figure());
+    }
+    FiguresAhead second(&queue, 1);
+    second.draw(tmp.path().string(), "Kept", small_figure());
+    EXPECT_TRUE(second.save(tmp.path().string(), "Kept", [] { return small_figure(); }));
+    for (const auto& entry : fs::directory_iterator(tmp.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("Kept.", 0) == 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace mst
