@@ -1,8 +1,11 @@
 #include "figures/figure_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
+
+#include "plot/save.hpp"
 
 namespace mst {
 
@@ -71,10 +74,14 @@ FigureQueue::~FigureQueue() {
 
 std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::Figure&& fig,
                                                        const std::string& output_dir, const std::string& base_name) {
+    const double fig_width_in = fig.width_in, fig_height_in = fig.height_in;
     auto ticket = std::make_shared<Ticket>(std::move(fig), output_dir, base_name);
     {
         std::lock_guard lock(mutex_);
-        Entry entry{rank, next_sequence_++, ticket};
+        // The PNG's pixel memory at 600 dpi, taking the figure's size for its
+        // tight box (which differs by the margins and overhanging text).
+        const double pixels = fig_width_in * FIGURE_DPI * fig_height_in * FIGURE_DPI;
+        Entry entry{rank, next_sequence_++, static_cast<std::size_t>(4.0 * pixels), ticket};
         // After every entry of a lower or equal rank.
         const auto at = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Entry& a, const Entry& b) {
             return a.rank < b.rank || (a.rank == b.rank && a.sequence < b.sequence);
@@ -96,8 +103,23 @@ void FigureQueue::work() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;  // stopping
-            ticket = std::move(queue_.front().ticket);
-            queue_.pop_front();
+            // The first figure whose pixel memory is free now. When none is
+            // (two of the largest figures would be drawn at once), the thread
+            // looks again once a figure is handed in or shortly after, when
+            // another drawing may have ended; after a while it takes the first
+            // figure anyway and waits for its memory while drawing it.
+            auto pick = std::find_if(queue_.begin(), queue_.end(),
+                                     [](const Entry& e) { return plot::raster_memory_available(e.raster_bytes); });
+            if (pick == queue_.end()) {
+                if (wake_.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::timeout &&
+                    ++idle_looks_ < 500)
+                    continue;
+                if (queue_.empty()) continue;
+                pick = queue_.begin();
+            }
+            idle_looks_ = 0;
+            ticket = std::move(pick->ticket);
+            queue_.erase(pick);
         }
         ticket->run();
     }

@@ -58,6 +58,7 @@ private:
     struct Entry {
         std::int64_t rank;
         std::uint64_t sequence;
+        std::size_t raster_bytes;  // about
         std::shared_ptr<Ticket> ticket;
     };
     void work();
@@ -66,6 +67,7 @@ private:
     std::condition_variable wake_;
     std::deque<Entry> queue_;  // by rank, then sequence; guarded by mutex_
     std::uint64_t next_sequence_ = 0;
+    int idle_looks_ = 0;  // guarded by mutex_
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -103,6 +103,19 @@ public:
         }
     }
 
+    bool would_grant(std::size_t words) {
+        std::lock_guard lock(mutex_);
+        if (busy_ == 0) return true;
+        std::size_t idle_words = 0;
+        for (const auto& b : idle_) {
+            if (b->capacity >= words) return true;
+            idle_words += b->capacity;
+        }
+        const auto budget =
+            static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(std::max(largest_request_, words)));
+        return held_words_ - idle_words + words <= budget;
+    }
+
     RasterMemory memory() {
         std::lock_guard lock(mutex_);
         return {held_words_ * 4, peak_words_ * 4, largest_request_ * 4};
@@ -471,6 +484,8 @@ PixelSize png_size(const Rect& view, double dpi) {
 }
 
 RasterMemory raster_memory() { return raster_pool().memory(); }
+
+bool raster_memory_available(std::size_t bytes) { return raster_pool().would_grant((bytes + 3) / 4); }
 
 namespace {
 

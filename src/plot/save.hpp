@@ -42,4 +42,9 @@ struct RasterMemory {
 };
 RasterMemory raster_memory();
 
+// Whether an image of about `bytes` of pixel memory would be drawn at once,
+// without waiting for others to be done (a hint: other threads may take the
+// memory first).
+bool raster_memory_available(std::size_t bytes);
+
 }  // namespace mst::plot

@@ -503,7 +503,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.working_folder = working_folder;
         manifest.output_dir = output_dir;
         manifest.inputs = trace.inputs;
-        write_run_overview(manifest, trace.groups);
+        write_run_overview(manifest, trace.groups, options.jobs);
         write_run_manifest(manifest);
     };
 

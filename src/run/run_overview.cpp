@@ -17,6 +17,7 @@
 #include "compare/anova_report.hpp"
 #include "compare/group_summary.hpp"
 #include "group/result_quality.hpp"
+#include "base/ordered_tasks.hpp"
 #include "plot/png_decoder.hpp"
 #include "run/build_info.hpp"
 #include "stats/hypothesis_tests.hpp"
@@ -1061,7 +1062,7 @@ std::string overview_theme(const AnalysisSettings& settings) {
     return settings.color_themes.empty() ? std::string("Red") : settings.color_themes.front().name;
 }
 
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups) {
+OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs) {
     OverviewImages images;
     const Page page{fs::absolute(run.output_dir), run.settings};
     if (!run.settings.draw_figures) {
@@ -1069,20 +1070,29 @@ OverviewImages make_overview_images(const RunManifest& run, const std::vector<Ru
         images.residuals.resize(groups.size());
         return images;
     }
-    images.comparison = screen_copy(run, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png");
+    // Every copy is independent of the others: they are made on `jobs`
+    // threads and taken in this order.
+    struct Copy {
+        std::optional<OverviewImage>* image;
+        fs::path relative;
+        std::string name;
+    };
+    std::vector<Copy> copies;
+    images.superplots.resize(groups.size());
+    images.residuals.resize(groups.size());
+    copies.push_back({&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png"});
     const std::string theme = overview_theme(run.settings);
     const int digits = static_cast<int>(std::to_string(groups.size()).size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const std::optional<fs::path> folder = group_folder(page, groups[i]);
-        if (!folder || !groups[i].record.ok) {
-            images.superplots.emplace_back();
-            images.residuals.emplace_back();
-            continue;
-        }
+        if (!folder || !groups[i].record.ok) continue;
         const std::string stem = fmt::format("group_{:0{}}", i + 1, digits);
-        images.superplots.push_back(screen_copy(run, *folder / ("MST_Superplot_" + theme + ".png"), stem + "_superplot.png"));
-        images.residuals.push_back(screen_copy(run, *folder / "Residual_Analysis.png", stem + "_residuals.png"));
+        copies.push_back({&images.superplots[i], *folder / ("MST_Superplot_" + theme + ".png"), stem + "_superplot.png"});
+        copies.push_back({&images.residuals[i], *folder / "Residual_Analysis.png", stem + "_residuals.png"});
     }
+    OrderedTasks<std::optional<OverviewImage>> tasks(std::min<int>(jobs, static_cast<int>(copies.size())));
+    for (const Copy& c : copies) tasks.submit([&run, &c] { return screen_copy(run, c.relative, c.name); });
+    for (const Copy& c : copies) *c.image = tasks.take_oldest();
     return images;
 }
 
@@ -1125,10 +1135,10 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
     return html;
 }
 
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups) {
+void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs) {
     if (!run.settings.write_overview) return;
     try {
-        const OverviewImages images = make_overview_images(run, groups);
+        const OverviewImages images = make_overview_images(run, groups, jobs);
         write_text_file(run.output_dir / RUN_OVERVIEW_FILE, run_overview_html(run, groups, images));
     } catch (const std::exception&) {
         if (run.failure.empty()) throw;

@@ -56,7 +56,8 @@ std::string overview_theme(const AnalysisSettings& settings);
 // Makes the screen copies (in run.output_dir / OVERVIEW_IMAGES_FOLDER, made
 // only when there is a figure to copy) of the comparison figure and of each
 // group's superplot in the overview theme and residual figure.
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups);
+// The copies are made on `jobs` threads at once.
+OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1);
 
 // The whole page.
 std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup>& groups,
@@ -66,6 +67,6 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
 // run.settings.write_overview is false. Throws std::runtime_error when the
 // page cannot be written; when a failure already ended the run (run.failure
 // not empty) nothing is thrown, since that failure is the one to report.
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups);
+void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1);
 
 }  // namespace mst
