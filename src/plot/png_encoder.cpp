@@ -63,10 +63,22 @@ private:
 };
 
 // Functions with a version for newer x86-64 processors mark their plain
-// version so; the program loader picks one for the processor at hand.
-#if defined(__x86_64__)
+// version so; the program loader picks one for the processor at hand. Not
+// under ThreadSanitizer, whose instrumentation of the loader's chooser runs
+// before its run-time is set up (the plain versions are used there).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MST_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define MST_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && !defined(MST_THREAD_SANITIZER)
+#define MST_VERSIONS_BY_PROCESSOR 1
 #define PLAIN_VERSION __attribute__((target("default")))
 #else
+#define MST_VERSIONS_BY_PROCESSOR 0
 #define PLAIN_VERSION
 #endif
 
@@ -78,7 +90,7 @@ private:
 // a run. So every call into ISA-L is followed by this.
 PLAIN_VERSION void clear_upper_vector_state() {}
 
-#if defined(__x86_64__)
+#if MST_VERSIONS_BY_PROCESSOR
 __attribute__((target("avx"))) void clear_upper_vector_state() { __builtin_ia32_vzeroupper(); }
 #endif
 
@@ -127,7 +139,7 @@ PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int widt
     return dst;
 }
 
-#if defined(__x86_64__)
+#if MST_VERSIONS_BY_PROCESSOR
 __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
                                                                         int stride_words, unsigned char* dst,
                                                                         std::uint32_t refill) {
