@@ -30,6 +30,14 @@ public:
         done_.notify_all();
     }
 
+    // Pixel memory of the PNG drawn (0 before, or when drawing failed early).
+    std::size_t raster_bytes() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::drawn && drawing_.dpi
+                   ? 4 * static_cast<std::size_t>(drawing_.full.width) * static_cast<std::size_t>(drawing_.full.height)
+                   : 0;
+    }
+
     DrawnFigure take() {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return state_ == State::drawn; });
@@ -75,13 +83,24 @@ FigureQueue::~FigureQueue() {
 std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::Figure&& fig,
                                                        const std::string& output_dir, const std::string& base_name) {
     const double fig_width_in = fig.width_in, fig_height_in = fig.height_in;
+    bool size_known;
+    {
+        std::lock_guard lock(mutex_);
+        size_known = tight_box_ratio_.contains({fig_width_in, fig_height_in});
+    }
+    if (!size_known) {
+        // The first figure of its size: its tight box, laid out here.
+        const plot::PixelSize size = figure_png_size(fig);
+        std::lock_guard lock(mutex_);
+        tight_box_ratio_[{fig_width_in, fig_height_in}] =
+            static_cast<double>(size.width) * size.height / (fig_width_in * FIGURE_DPI * fig_height_in * FIGURE_DPI);
+    }
     auto ticket = std::make_shared<Ticket>(std::move(fig), output_dir, base_name);
     {
         std::lock_guard lock(mutex_);
-        // The PNG's pixel memory at 600 dpi, taking the figure's size for its
-        // tight box (which differs by the margins and overhanging text).
-        const double pixels = fig_width_in * FIGURE_DPI * fig_height_in * FIGURE_DPI;
-        Entry entry{rank, next_sequence_++, static_cast<std::size_t>(4.0 * pixels), ticket};
+        Entry entry{rank, next_sequence_++, fig_width_in, fig_height_in,
+                    expected_raster_bytes(fig_width_in, fig_height_in), ticket};
+        plot::expect_raster_memory(entry.raster_bytes);
         // After every entry of a lower or equal rank.
         const auto at = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Entry& a, const Entry& b) {
             return a.rank < b.rank || (a.rank == b.rank && a.sequence < b.sequence);
@@ -96,7 +115,19 @@ DrawnFigure FigureQueue::take(Ticket& ticket) { return ticket.take(); }
 
 void FigureQueue::withdraw(Ticket& ticket) { ticket.withdraw(); }
 
+std::size_t FigureQueue::expected_raster_bytes(double width_in, double height_in) const {
+    // The PNG shows the figure's tight box, which differs from its size by
+    // the margins and by text reaching beyond: the last figure of the same
+    // size tells by how much.
+    const double pixels = width_in * FIGURE_DPI * height_in * FIGURE_DPI;
+    const auto known = tight_box_ratio_.find({width_in, height_in});
+    return static_cast<std::size_t>(4.0 * pixels * (known == tight_box_ratio_.end() ? 1.0 : known->second));
+}
+
 void FigureQueue::work() {
+    // Looks at a queue holding no figure whose memory is free.
+    int looks = 0;
+    double width_in = 0, height_in = 0;
     while (true) {
         std::shared_ptr<Ticket> ticket;
         {
@@ -106,22 +137,29 @@ void FigureQueue::work() {
             // The first figure whose pixel memory is free now. When none is
             // (two of the largest figures would be drawn at once), the thread
             // looks again once a figure is handed in or shortly after, when
-            // another drawing may have ended; after a while it takes the first
-            // figure anyway and waits for its memory while drawing it.
+            // another drawing may have ended; after a second of that it takes
+            // the first figure anyway and waits for its memory while drawing.
             auto pick = std::find_if(queue_.begin(), queue_.end(),
                                      [](const Entry& e) { return plot::raster_memory_available(e.raster_bytes); });
             if (pick == queue_.end()) {
-                if (wake_.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::timeout &&
-                    ++idle_looks_ < 500)
+                if (++looks < 500) {
+                    wake_.wait_for(lock, std::chrono::milliseconds(2));
                     continue;
-                if (queue_.empty()) continue;
+                }
                 pick = queue_.begin();
             }
-            idle_looks_ = 0;
+            looks = 0;
             ticket = std::move(pick->ticket);
+            width_in = pick->width_in;
+            height_in = pick->height_in;
             queue_.erase(pick);
         }
         ticket->run();
+        if (const std::size_t bytes = ticket->raster_bytes(); bytes > 0) {
+            std::lock_guard lock(mutex_);
+            tight_box_ratio_[{width_in, height_in}] =
+                static_cast<double>(bytes) / (4.0 * width_in * FIGURE_DPI * height_in * FIGURE_DPI);
+        }
     }
 }
 

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "figures/figure_style.hpp"
@@ -58,17 +60,20 @@ private:
     struct Entry {
         std::int64_t rank;
         std::uint64_t sequence;
-        std::size_t raster_bytes;  // about
+        double width_in, height_in;  // the figure's size
+        std::size_t raster_bytes;    // its PNG's pixel memory, about
         std::shared_ptr<Ticket> ticket;
     };
     void work();
+    std::size_t expected_raster_bytes(double width_in, double height_in) const;  // mutex_ held
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> queue_;  // by rank, then sequence; guarded by mutex_
     std::uint64_t next_sequence_ = 0;
-    int idle_looks_ = 0;  // guarded by mutex_
     bool stopping_ = false;
+    // Pixels of the last PNG drawn of a figure size, to those of the size.
+    std::map<std::pair<double, double>, double> tight_box_ratio_;  // guarded by mutex_
     std::vector<std::thread> threads_;
 };
 

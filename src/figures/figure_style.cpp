@@ -104,6 +104,11 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
     return true;
 }
 
+plot::PixelSize figure_png_size(const plot::Figure& fig) {
+    const plot::Scene scene = plot::build_scene(fig);
+    return plot::png_size(plot::tight_view(scene, FIGURE_PAD_INCH * 72.0), FIGURE_DPI);
+}
+
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};

@@ -34,6 +34,9 @@ inline constexpr double FIGURE_PAD_INCH = 0.1;
 // says so. Returns true when both files were written.
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
 
+// The pixel size of a laid-out figure's PNG at 600 dpi (its tight box).
+plot::PixelSize figure_png_size(const plot::Figure& fig);
+
 // A figure drawn but not yet saved: the files save_figure_pair would write,
 // made in memory, so that figures can be drawn on other threads ahead of the
 // point where their files are due.

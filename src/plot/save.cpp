@@ -116,6 +116,11 @@ public:
         return held_words_ - idle_words + words <= budget;
     }
 
+    void expect(std::size_t words) {
+        std::lock_guard lock(mutex_);
+        largest_request_ = std::max(largest_request_, words);
+    }
+
     RasterMemory memory() {
         std::lock_guard lock(mutex_);
         return {held_words_ * 4, peak_words_ * 4, largest_request_ * 4};
@@ -486,6 +491,8 @@ PixelSize png_size(const Rect& view, double dpi) {
 RasterMemory raster_memory() { return raster_pool().memory(); }
 
 bool raster_memory_available(std::size_t bytes) { return raster_pool().would_grant((bytes + 3) / 4); }
+
+void expect_raster_memory(std::size_t bytes) { raster_pool().expect((bytes + 3) / 4); }
 
 namespace {
 

@@ -47,4 +47,8 @@ RasterMemory raster_memory();
 // memory first).
 bool raster_memory_available(std::size_t bytes);
 
+// Tells that an image of about `bytes` will be drawn, so that the budget
+// allows for it from now on (as if it had been asked for).
+void expect_raster_memory(std::size_t bytes);
+
 }  // namespace mst::plot

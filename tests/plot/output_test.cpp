@@ -27,6 +27,14 @@
 
 #include "plot/figure.hpp"
 #include "plot/png_encoder.hpp"
+
+// Under ThreadSanitizer threads need larger stacks than the encoder's stack
+// test gives them, and the processor-specific versions are left out.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_THREAD_SANITIZER = true;
+#else
+constexpr bool UNDER_THREAD_SANITIZER = false;
+#endif
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
@@ -341,6 +349,7 @@ void run_on_stack(unsigned char* stack, std::size_t size, const std::function<vo
 // 3 places in 100, each colour for other places); the larger one is longer
 // than the encoder's first deflate call.
 TEST(PngEncoder, BytesDoNotDependOnWhereTheCallersStackLies) {
+    if (UNDER_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer needs larger thread stacks";
     struct Image {
         int width, height;
         std::uint32_t colour;
@@ -412,6 +421,7 @@ constexpr std::uint64_t UPPER_VECTOR_STATE = 1u << 2 | 1u << 6;
 
 TEST(PngEncoder, LeavesTheUpperHalvesOfTheVectorRegistersUnused) {
     if (!state_in_use()) GTEST_SKIP() << "the processor does not report its state in use";
+    if (UNDER_THREAD_SANITIZER) GTEST_SKIP() << "built without the processor-specific versions";
     testing::TempDir dir;
     const Scene scene = build_scene(bare_axes_figure(2, 2));
     write_png(scene, tight_view(scene, 7.2), 600, (dir.path() / "a.png").string());
