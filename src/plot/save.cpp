@@ -116,6 +116,12 @@ public:
         return held_words_ - idle_words + words <= budget;
     }
 
+    void release_idle() {
+        std::lock_guard lock(mutex_);
+        for (const auto& b : idle_) held_words_ -= b->capacity;
+        idle_.clear();
+    }
+
     void expect(std::size_t words) {
         std::lock_guard lock(mutex_);
         largest_request_ = std::max(largest_request_, words);
@@ -493,6 +499,8 @@ RasterMemory raster_memory() { return raster_pool().memory(); }
 bool raster_memory_available(std::size_t bytes) { return raster_pool().would_grant((bytes + 3) / 4); }
 
 void expect_raster_memory(std::size_t bytes) { raster_pool().expect((bytes + 3) / 4); }
+
+void release_idle_raster_memory() { raster_pool().release_idle(); }
 
 namespace {
 

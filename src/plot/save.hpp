@@ -51,4 +51,8 @@ bool raster_memory_available(std::size_t bytes);
 // allows for it from now on (as if it had been asked for).
 void expect_raster_memory(std::size_t bytes);
 
+// Hands the pixel memory kept for later images back to the system (for a
+// program that has drawn its last image for a while).
+void release_idle_raster_memory();
+
 }  // namespace mst::plot

@@ -19,6 +19,7 @@
 #include "compare/group_results.hpp"
 #include "figures/figure_queue.hpp"
 #include "group/group_analysis.hpp"
+#include "plot/save.hpp"
 #include "run/discovery.hpp"
 #include "run/run_overview.hpp"
 #include "run/run_manifest.hpp"
@@ -503,6 +504,8 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.working_folder = working_folder;
         manifest.output_dir = output_dir;
         manifest.inputs = trace.inputs;
+        // Every figure is drawn: their pixel memory is not needed any more.
+        plot::release_idle_raster_memory();
         write_run_overview(manifest, trace.groups, options.jobs);
         write_run_manifest(manifest);
     };

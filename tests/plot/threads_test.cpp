@@ -94,6 +94,10 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
         // of the largest images at once.
         const RasterMemory memory = raster_memory();
         EXPECT_LE(static_cast<double>(memory.peak), 1.6 * static_cast<double>(memory.largest_image));
+        // Kept for the next images until the program says it is done drawing.
+        EXPECT_GE(memory.held, memory.largest_image);
+        release_idle_raster_memory();
+        EXPECT_EQ(raster_memory().held, 0u);
         for (std::size_t t = 0; t < drawn.size(); ++t) {
             EXPECT_EQ(errors[t], "") << "thread " << t;
             for (std::size_t i = 0; i < FIGURES.size(); ++i) {
