@@ -379,7 +379,9 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
         return RunStatus::nothing_analysed;
     }
 
-    GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line);
+    // With several jobs the group's figures are drawn side by side.
+    FiguresAhead ahead(run.figures, 0);
+    GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line, ahead);
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());

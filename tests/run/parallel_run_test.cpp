@@ -66,7 +66,9 @@ protected:
         fs::current_path(root_);
         r.console = masked(out.str(), fs::absolute(as).string());
         for (const auto& e : fs::directory_iterator(as)) {
-            if (e.path().filename().string().starts_with("MST_MultiGroup_Analysis_v8_")) r.output = e.path();
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_"))
+                r.output = e.path();
         }
         return r;
     }
@@ -109,11 +111,31 @@ TEST_F(ParallelRun, StandardCaseIsTheSameWithAnyNumberOfJobs) {
 
 TEST_F(ParallelRun, EdgeCaseWithFailingGroupsAndFilesIsTheSame) {
     // Unreadable files, groups whose global fit fails, empty and skipped
-    // folders, a Korean name: every kind of failure a group can have.
-    const RunResult one = run("edge", "one", {"--no-figures", "--jobs", "1"});
+    // folders, a Korean name: every kind of failure a group can have, with
+    // figures drawn ahead for groups that then fail and without figures.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {{"figures", {"--seed", "5"}}, {"no_figures", {"--no-figures"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> one_args = c.args, many_args = c.args;
+        one_args.insert(one_args.end(), {"--jobs", "1"});
+        many_args.insert(many_args.end(), {"--jobs", "4"});
+        const RunResult one = run("edge", std::string(c.name) + "_one", one_args);
+        ASSERT_EQ(one.status, 0);
+        const RunResult many = run("edge", std::string(c.name) + "_many", many_args);
+        expect_same_run(one, many, "--jobs 4");
+    }
+}
+
+TEST_F(ParallelRun, SingleGroupRunIsTheSame) {
+    // One condition: its figures are drawn side by side.
+    const RunResult one = run("single-group/mode", "one", {"--single-group", "--jobs", "1"});
     ASSERT_EQ(one.status, 0);
-    const RunResult many = run("edge", "many", {"--no-figures", "--jobs", "4"});
-    expect_same_run(one, many, "--jobs 4");
+    const RunResult many = run("single-group/mode", "many", {"--single-group", "--jobs", "2"});
+    expect_same_run(one, many, "--jobs 2");
 }
 
 }  // namespace
