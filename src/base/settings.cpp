@@ -202,4 +202,13 @@ ReplicateFormat replicate_format(const AnalysisSettings& settings) {
                            settings.max_file_bytes, settings.max_points};
 }
 
+std::string overview_theme(const AnalysisSettings& settings) {
+    if (settings.overview_theme) {
+        for (const ColorTheme& t : settings.color_themes) {
+            if (t.name == *settings.overview_theme) return t.name;
+        }
+    }
+    return settings.color_themes.empty() ? std::string("Red") : settings.color_themes.front().name;
+}
+
 }  // namespace mst

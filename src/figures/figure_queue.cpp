@@ -11,8 +11,11 @@ namespace mst {
 
 class FigureQueue::Ticket {
 public:
-    Ticket(plot::Figure&& fig, std::string output_dir, std::string base_name)
-        : figure_(std::move(fig)), output_dir_(std::move(output_dir)), base_name_(std::move(base_name)) {}
+    Ticket(plot::Figure&& fig, std::string output_dir, std::string base_name, int copy_width)
+        : figure_(std::move(fig)),
+          output_dir_(std::move(output_dir)),
+          base_name_(std::move(base_name)),
+          copy_width_(copy_width) {}
 
     // Draws the figure unless it was withdrawn.
     void run() {
@@ -21,7 +24,7 @@ public:
             if (state_ != State::queued) return;
             state_ = State::drawing;
         }
-        DrawnFigure drawn = draw_figure_pair(std::move(figure_), output_dir_, base_name_);
+        DrawnFigure drawn = draw_figure_pair(std::move(figure_), output_dir_, base_name_, copy_width_);
         {
             std::lock_guard lock(mutex_);
             drawing_ = std::move(drawn);
@@ -61,6 +64,7 @@ private:
     State state_ = State::queued;  // guarded by mutex_
     plot::Figure figure_;          // until drawn
     std::string output_dir_, base_name_;
+    int copy_width_;
     DrawnFigure drawing_;          // guarded by mutex_
 };
 
@@ -81,7 +85,8 @@ FigureQueue::~FigureQueue() {
 }
 
 std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::Figure&& fig,
-                                                       const std::string& output_dir, const std::string& base_name) {
+                                                       const std::string& output_dir, const std::string& base_name,
+                                                       int copy_width) {
     const double fig_width_in = fig.width_in, fig_height_in = fig.height_in;
     bool size_known;
     {
@@ -95,7 +100,7 @@ std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::
         tight_box_ratio_[{fig_width_in, fig_height_in}] =
             static_cast<double>(size.width) * size.height / (fig_width_in * FIGURE_DPI * fig_height_in * FIGURE_DPI);
     }
-    auto ticket = std::make_shared<Ticket>(std::move(fig), output_dir, base_name);
+    auto ticket = std::make_shared<Ticket>(std::move(fig), output_dir, base_name, copy_width);
     {
         std::lock_guard lock(mutex_);
         Entry entry{rank, next_sequence_++, fig_width_in, fig_height_in,
@@ -167,9 +172,17 @@ FiguresAhead::~FiguresAhead() {
     for (Pending& p : pending_) FigureQueue::withdraw(*p.ticket);
 }
 
+void FiguresAhead::want_screen_copy(const std::string& base_name, int width) { copy_widths_[base_name] = width; }
+
+int FiguresAhead::copy_width(const std::string& base_name) const {
+    const auto it = copy_widths_.find(base_name);
+    return it == copy_widths_.end() ? 0 : it->second;
+}
+
 void FiguresAhead::draw(const std::string& output_dir, const std::string& base_name, plot::Figure&& fig) {
     if (queue_ == nullptr) return;
-    pending_.push_back({output_dir, base_name, queue_->draw(rank_, std::move(fig), output_dir, base_name)});
+    pending_.push_back(
+        {output_dir, base_name, queue_->draw(rank_, std::move(fig), output_dir, base_name, copy_width(base_name))});
 }
 
 bool FiguresAhead::save(const std::string& output_dir, const std::string& base_name,
@@ -177,10 +190,17 @@ bool FiguresAhead::save(const std::string& output_dir, const std::string& base_n
     const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return p.output_dir == output_dir && p.base_name == base_name;
     });
-    if (it == pending_.end()) return save_figure_pair(build(), output_dir, base_name);
-    const std::shared_ptr<FigureQueue::Ticket> ticket = std::move(it->ticket);
-    pending_.erase(it);
-    return save_figure_pair(FigureQueue::take(*ticket), output_dir, base_name);
+    std::optional<ScreenCopy> copy;
+    bool complete;
+    if (it == pending_.end()) {
+        complete = save_figure_pair(build(), output_dir, base_name, copy_width(base_name), copy);
+    } else {
+        const std::shared_ptr<FigureQueue::Ticket> ticket = std::move(it->ticket);
+        pending_.erase(it);
+        complete = save_figure_pair(FigureQueue::take(*ticket), output_dir, base_name, copy);
+    }
+    if (copy) copies_[base_name + ".png"] = std::move(*copy);
+    return complete;
 }
 
 }  // namespace mst

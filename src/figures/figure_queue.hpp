@@ -49,7 +49,7 @@ public:
     // One figure handed in: drawn once a thread is free, unless withdrawn.
     class Ticket;
     std::shared_ptr<Ticket> draw(std::int64_t rank, plot::Figure&& fig, const std::string& output_dir,
-                                 const std::string& base_name);
+                                 const std::string& base_name, int copy_width = 0);
 
     // The drawing of a ticket, once a thread has drawn it.
     static DrawnFigure take(Ticket& ticket);
@@ -92,6 +92,12 @@ public:
     // Whether figures can be drawn ahead (a queue was given).
     bool enabled() const { return queue_ != nullptr; }
 
+    // Asks for a screen copy, at most `width` pixels wide, of figure
+    // `base_name`'s PNG, made while the PNG is encoded, drawn ahead or not.
+    void want_screen_copy(const std::string& base_name, int width);
+    // The screen copies made so far, by the PNG's file name.
+    std::map<std::string, ScreenCopy> take_screen_copies() { return std::move(copies_); }
+
     // Hands a finished, laid-out figure to the queue (ignored without one).
     void draw(const std::string& output_dir, const std::string& base_name, plot::Figure&& fig);
 
@@ -105,9 +111,13 @@ private:
         std::string output_dir, base_name;
         std::shared_ptr<FigureQueue::Ticket> ticket;
     };
+    int copy_width(const std::string& base_name) const;
+
     FigureQueue* queue_ = nullptr;
     std::int64_t rank_ = 0;
     std::vector<Pending> pending_;
+    std::map<std::string, int> copy_widths_;       // by base name
+    std::map<std::string, ScreenCopy> copies_;     // by PNG file name
 };
 
 }  // namespace mst

@@ -12,6 +12,7 @@
 #include "base/task_log.hpp"
 
 #include "figures/warnings.hpp"
+#include "plot/png_decoder.hpp"
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
@@ -87,6 +88,12 @@ bool svg_not_written(const std::string& output_dir, const std::string& base_name
 }  // namespace
 
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
+    std::optional<ScreenCopy> no_copy;
+    return save_figure_pair(std::move(fig), output_dir, base_name, 0, no_copy);
+}
+
+bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
+                      int copy_width, std::optional<ScreenCopy>& copy) {
     // Owned here, so that the figure is released on every way out.
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};
@@ -95,7 +102,15 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
     const std::filesystem::path dir(output_dir);
     const double dpi = figure_dpi(view);
     if (dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, dpi, plot::png_size(view, FIGURE_DPI));
-    plot::write_png(scene, view, dpi, (dir / (base_name + ".png")).string());
+    const std::string png_path = (dir / (base_name + ".png")).string();
+    if (copy_width > 0) {
+        const plot::PixelSize size = plot::png_size(view, dpi);
+        plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(dpi), copy_width);
+        plot::write_png(scene, view, dpi, png_path, &shrinker);
+        copy = ScreenCopy{shrinker.png(png_path), shrinker.size()};
+    } else {
+        plot::write_png(scene, view, dpi, png_path);
+    }
     try {
         plot::write_svg(scene, view, (dir / (base_name + ".svg")).string());
     } catch (const std::exception& e) {
@@ -109,7 +124,8 @@ plot::PixelSize figure_png_size(const plot::Figure& fig) {
     return plot::png_size(plot::tight_view(scene, FIGURE_PAD_INCH * 72.0), FIGURE_DPI);
 }
 
-DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
+DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
+                             int copy_width) {
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};
     DrawnFigure drawn;
@@ -118,7 +134,15 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
         drawn.dpi = figure_dpi(view);
         drawn.full = plot::png_size(view, FIGURE_DPI);
-        drawn.png = plot::png_image(scene, view, *drawn.dpi, (std::filesystem::path(output_dir) / (base_name + ".png")).string());
+        const std::string png_path = (std::filesystem::path(output_dir) / (base_name + ".png")).string();
+        if (copy_width > 0) {
+            const plot::PixelSize size = plot::png_size(view, *drawn.dpi);
+            plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(*drawn.dpi), copy_width);
+            drawn.png = plot::png_image(scene, view, *drawn.dpi, png_path, &shrinker);
+            drawn.screen_copy = ScreenCopy{shrinker.png(png_path), shrinker.size()};
+        } else {
+            drawn.png = plot::png_image(scene, view, *drawn.dpi, png_path);
+        }
         try {
             drawn.svg = plot::svg_document(scene, view);
         } catch (...) {
@@ -134,7 +158,13 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
 }
 
 bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name) {
-    const DrawnFigure figure = std::move(drawn);
+    std::optional<ScreenCopy> no_copy;
+    return save_figure_pair(std::move(drawn), output_dir, base_name, no_copy);
+}
+
+bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name,
+                      std::optional<ScreenCopy>& copy) {
+    DrawnFigure figure = std::move(drawn);
     drawn = DrawnFigure{};
     const std::filesystem::path dir(output_dir);
     if (figure.dpi && *figure.dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, *figure.dpi, figure.full);
@@ -144,6 +174,7 @@ bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const 
         png.write(figure.png);
         png.commit();
     }
+    copy = std::move(figure.screen_copy);
     try {
         if (figure.svg_failure) std::rethrow_exception(figure.svg_failure);
         write_text_file(dir / (base_name + ".svg"), figure.svg);

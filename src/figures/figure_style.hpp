@@ -34,6 +34,19 @@ inline constexpr double FIGURE_PAD_INCH = 0.1;
 // says so. Returns true when both files were written.
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
 
+// A screen copy of a figure's PNG (plot::ImageShrinker at most `max_width`
+// pixels wide), made from the image's rows while the PNG is encoded: the
+// copy a reader of the PNG file would make, without reading it back.
+struct ScreenCopy {
+    std::string png;  // the copy's PNG file
+    plot::PixelSize size;
+};
+
+// save_figure_pair that also makes a screen copy `copy_width` pixels wide at
+// most into `copy`, once the PNG is written.
+bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
+                      int copy_width, std::optional<ScreenCopy>& copy);
+
 // The pixel size of a laid-out figure's PNG at 600 dpi (its tight box).
 plot::PixelSize figure_png_size(const plot::Figure& fig);
 
@@ -49,18 +62,24 @@ struct DrawnFigure {
     plot::PixelSize full;
     std::exception_ptr failure;      // the figure could not be drawn (no file is written)
     std::exception_ptr svg_failure;  // only the SVG could not be made
+    std::optional<ScreenCopy> screen_copy;  // when asked for and the PNG was made
 };
 
 // Draws a finished, laid-out figure as save_figure_pair would, into memory;
 // a failure is kept in the result. Writes nothing and logs nothing, so it
 // may run on any thread; `output_dir` and `base_name` only name the files in
 // messages.
-DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name);
+// With `copy_width` > 0 a screen copy of at most that width is made too.
+DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
+                             int copy_width = 0);
 
 // Saves a figure drawn by draw_figure_pair: the same files, log lines,
 // warning and failures as save_figure_pair with the figure itself, in the
 // same order.
 bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name);
+// The same, handing the drawing's screen copy to `copy` once the PNG is written.
+bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const std::string& base_name,
+                      std::optional<ScreenCopy>& copy);
 
 // The largest side, in pixels, of a raster image the drawing library can make.
 inline constexpr int MAX_RASTER_SIDE = 32767;

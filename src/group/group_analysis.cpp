@@ -238,6 +238,11 @@ void draw_figures_ahead(FiguresAhead& ahead, const StatsTable& stats_df, const N
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
                           const std::string& command_line, FiguresAhead& ahead) {
+    if (settings.draw_figures && settings.write_overview) {
+        // The overview page shows these two; their copies are made on the way.
+        ahead.want_screen_copy(superplot_name(overview_theme(settings)), OVERVIEW_IMAGE_WIDTH);
+        ahead.want_screen_copy(RESIDUAL_FIGURE_NAME, OVERVIEW_IMAGE_WIDTH);
+    }
     GroupRecord record;
     record.name = group_name;
     record.output_dir = output_dir;
@@ -345,6 +350,7 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
                                    fixed(fit.aic, 2), fixed(fit.bic, 2)));
         record.residual_stats = residual_stats;
         record.replicate_kds = std::move(individual_kds);
+        record.screen_copies = ahead.take_screen_copies();
         record.ok = true;
         return record;
     } catch (const std::exception& e) {

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "figures/figure_style.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -76,6 +78,10 @@ struct GroupRecord {
     std::vector<double> replicate_kds;
     // Output files that could not be written while the group went on (an SVG).
     int output_errors = 0;
+    // Screen copies for the overview page of the figures it shows (the
+    // superplot in its theme and the residual figure), by PNG file name,
+    // made while the figures were drawn; when the group completed.
+    std::map<std::string, ScreenCopy> screen_copies;
 };
 
 // Counts over a group's replicate records.

@@ -202,46 +202,70 @@ int shrink_factor(int width, int max_width) {
     return std::max(1, (width + max_width - 1) / max_width);
 }
 
+ImageShrinker::ImageShrinker(int width, int height, double dpi, int max_width)
+    : width_(width),
+      height_(height),
+      f_(shrink_factor(width, max_width)),
+      out_width_((width + f_ - 1) / f_),
+      out_height_((height + f_ - 1) / f_),
+      dpi_(dpi),
+      pixels_(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_)),
+      column_sums_(3 * static_cast<std::size_t>(width), 0) {}
+
+void ImageShrinker::add_row(const unsigned char* rgb) {
+    // Sums down each column of the block's rows first (a plain loop over the
+    // row's bytes, which the compiler vectorises), then across each block's
+    // columns once per output row.
+    std::uint32_t* sums = column_sums_.data();
+    const std::size_t row_bytes = column_sums_.size();
+    for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += rgb[i];
+    ++rows_in_block_;
+    const int y = out_y_ * f_ + rows_in_block_;  // rows added so far
+    if (rows_in_block_ == f_ || y == height_) finish_block();
+}
+
+void ImageShrinker::finish_block() {
+    const auto w = static_cast<std::size_t>(out_width_);
+    for (std::size_t ox = 0; ox < w; ++ox) {
+        const std::size_t x0 = ox * static_cast<std::size_t>(f_);
+        const std::size_t x1 = std::min(x0 + static_cast<std::size_t>(f_), static_cast<std::size_t>(width_));
+        std::uint32_t red = 0, green = 0, blue = 0;
+        for (std::size_t x = x0; x < x1; ++x) {
+            red += column_sums_[3 * x];
+            green += column_sums_[3 * x + 1];
+            blue += column_sums_[3 * x + 2];
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(rows_in_block_);
+        auto mean = [&](std::uint32_t sum) { return (sum + count / 2) / count; };
+        pixels_[static_cast<std::size_t>(out_y_) * w + ox] =
+            0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
+    }
+    std::fill(column_sums_.begin(), column_sums_.end(), 0u);
+    rows_in_block_ = 0;
+    ++out_y_;
+}
+
+std::string ImageShrinker::png(const std::string& name) const {
+    std::vector<std::uint32_t> pixels = pixels_;  // the encoder overwrites what it has encoded
+    return png_argb32_and_refill(name, pixels.data(), out_width_, out_height_, out_width_ * 4,
+                                 (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
+}
+
+void ImageShrinker::write_png(const std::string& path) const {
+    std::vector<std::uint32_t> pixels = pixels_;
+    write_png_argb32_and_refill(path, pixels.data(), out_width_, out_height_, out_width_ * 4,
+                                (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
+}
+
+double png_file_dpi(double dpi) { return static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254; }
+
 PixelSize write_shrunk_png(const std::string& source, const std::string& target, int max_width) {
     PngRowReader reader(source);
     const PngImageInfo& info = reader.info();
-    const int f = shrink_factor(info.width, max_width);
-    const int out_width = (info.width + f - 1) / f;
-    const int out_height = (info.height + f - 1) / f;
-    const auto w = static_cast<std::size_t>(out_width);
-
-    std::vector<std::uint32_t> pixels(w * static_cast<std::size_t>(out_height));
-    // Sums down each column of the block's rows first (a plain loop over
-    // the row's bytes, which the compiler vectorises), then across each
-    // block's columns once per output row.
-    const std::size_t row_bytes = 3 * static_cast<std::size_t>(info.width);
-    std::vector<std::uint32_t> column_sums(row_bytes, 0);
-    for (int y0 = 0, out_y = 0; y0 < info.height; y0 += f, ++out_y) {
-        const int rows = std::min(f, info.height - y0);
-        std::fill(column_sums.begin(), column_sums.end(), 0u);
-        for (int r = 0; r < rows; ++r) {
-            const unsigned char* rgb = reader.next_row().data();
-            std::uint32_t* sums = column_sums.data();
-            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += rgb[i];
-        }
-        for (std::size_t ox = 0; ox < w; ++ox) {
-            const std::size_t x0 = ox * static_cast<std::size_t>(f);
-            const std::size_t x1 = std::min(x0 + static_cast<std::size_t>(f), static_cast<std::size_t>(info.width));
-            std::uint32_t red = 0, green = 0, blue = 0;
-            for (std::size_t x = x0; x < x1; ++x) {
-                red += column_sums[3 * x];
-                green += column_sums[3 * x + 1];
-                blue += column_sums[3 * x + 2];
-            }
-            const std::uint32_t count = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(rows);
-            auto mean = [&](std::uint32_t sum) { return (sum + count / 2) / count; };
-            pixels[static_cast<std::size_t>(out_y) * w + ox] =
-                0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
-        }
-    }
-    const double dpi = (info.dpi > 0.0 ? info.dpi : 72.0) / f;
-    write_png_argb32_and_refill(target, pixels.data(), out_width, out_height, out_width * 4, dpi, 0xffffffffu);
-    return PixelSize{out_width, out_height};
+    ImageShrinker shrinker(info.width, info.height, info.dpi, max_width);
+    for (int y = 0; y < info.height; ++y) shrinker.add_row(reader.next_row().data());
+    shrinker.write_png(target);
+    return shrinker.size();
 }
 
 }  // namespace mst::plot

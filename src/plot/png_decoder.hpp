@@ -10,11 +10,13 @@
 // the image's size.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "plot/png_encoder.hpp"
 #include "plot/save.hpp"
 
 namespace mst::plot {
@@ -55,6 +57,33 @@ private:
 
 // The smallest whole factor that makes `width` pixels at most `max_width` wide.
 int shrink_factor(int width, int max_width);
+
+// A screen copy made while the rows of an image go by, top to bottom: each
+// output pixel is the rounded mean of an f x f block of the image, f =
+// shrink_factor(width, max_width) (blocks are smaller at the right and
+// bottom edges). png() gives the copy's PNG file, with a pHYs of `dpi` / f;
+// `dpi` is the image's resolution as its PNG file states it (png_file_dpi).
+class ImageShrinker final : public RowObserver {
+public:
+    ImageShrinker(int width, int height, double dpi, int max_width);
+    // The next row: 3 x width bytes R, G, B.
+    void add_row(const unsigned char* rgb) override;
+    // Once every row has been added.
+    PixelSize size() const { return {out_width_, out_height_}; }
+    std::string png(const std::string& name) const;
+    void write_png(const std::string& path) const;
+
+private:
+    void finish_block();
+    int width_, height_, f_, out_width_, out_height_;
+    double dpi_;
+    int rows_in_block_ = 0, out_y_ = 0;
+    std::vector<std::uint32_t> pixels_, column_sums_;
+};
+
+// The resolution a PNG file written at `dpi` states (its pHYs holds whole
+// pixels per metre), as the reader gives it back.
+double png_file_dpi(double dpi);
 
 // Writes a copy of the PNG at `source` shrunk by shrink_factor(width,
 // max_width) = f: each output pixel is the rounded mean of an f x f block

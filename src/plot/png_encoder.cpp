@@ -213,7 +213,7 @@ namespace {
 
 // `name` is the file's name, for messages.
 void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, int width, int height,
-                int stride_bytes, double dpi, std::uint32_t refill) {
+                int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
     prepare_png_encoder();
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
@@ -278,6 +278,10 @@ void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, 
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
             dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
         }
+        if (observer != nullptr) {
+            // The converted rows, while they are in cache.
+            for (int r = 0; r < rows; ++r) observer->add_row(in.data() + static_cast<std::size_t>(r) * row_bytes + 1);
+        }
         const auto size = static_cast<std::uint32_t>(dst - in.data());
         stream.next_in = in.data();
         if (y0 == 0) {
@@ -309,16 +313,16 @@ void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, 
 }  // namespace
 
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
-                                 int stride_bytes, double dpi, std::uint32_t refill) {
+                                 int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
     PngStream out(path);
-    encode_png(out, path, pixels, width, height, stride_bytes, dpi, refill);
+    encode_png(out, path, pixels, width, height, stride_bytes, dpi, refill, observer);
 }
 
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
-                                  int stride_bytes, double dpi, std::uint32_t refill) {
+                                  int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
     std::string bytes;
     PngStream out(bytes);
-    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill);
+    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill, observer);
     return bytes;
 }
 

@@ -15,13 +15,25 @@ namespace mst::plot {
 // image comes back cleared to its background (on failure, partly). The bytes
 // depend on the pixels alone, not on the thread that writes them. Throws
 // std::runtime_error naming the file on failure.
+// Sees every row of an image while it is encoded, top to bottom.
+class RowObserver {
+public:
+    // 3 x width bytes R, G, B; valid during the call.
+    virtual void add_row(const unsigned char* rgb) = 0;
+
+protected:
+    ~RowObserver() = default;
+};
+
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
-                                 int height, int stride_bytes, double dpi, std::uint32_t refill);
+                                 int height, int stride_bytes, double dpi, std::uint32_t refill,
+                                 RowObserver* observer = nullptr);
 
 // The same PNG file's bytes in memory; `name` only names the image in
 // messages.
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
-                                  int stride_bytes, double dpi, std::uint32_t refill);
+                                  int stride_bytes, double dpi, std::uint32_t refill,
+                                  RowObserver* observer = nullptr);
 
 // Lets ISA-L choose its routines for this processor (it does so on the first
 // call of each and stores its choice unguarded), once for the process. The

@@ -536,16 +536,17 @@ void draw_png(const Scene& scene, const Rect& view, double dpi, const std::strin
 
 }  // namespace
 
-void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, RowObserver* observer) {
     draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
-        write_png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg);
+        write_png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer);
     });
 }
 
-std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
+                      RowObserver* observer) {
     std::string bytes;
     draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
-        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg);
+        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer);
     });
     return bytes;
 }

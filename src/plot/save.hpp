@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plot/figure.hpp"
+#include "plot/png_encoder.hpp"
 #include "plot/renderer.hpp"
 
 namespace mst::plot {
@@ -15,11 +16,14 @@ Rect tight_view(const Scene& scene, double pad_pt);
 
 // PNG (8-bit RGB, pHYs at `dpi`) of the view box on an opaque background.
 // Throws std::runtime_error naming the file when it cannot be written.
-void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path);
+// `observer`, if given, sees every row of the image on its way into the file.
+void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path,
+               RowObserver* observer = nullptr);
 
 // The same PNG file's bytes, made in memory; `path` only names the image in
 // messages (for a file to be written later).
-std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path);
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
+                      RowObserver* observer = nullptr);
 
 // SVG of the view box; every text is a <text> element naming its font family.
 // Throws std::runtime_error naming the file when it cannot be written.

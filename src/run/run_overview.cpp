@@ -21,6 +21,7 @@
 #include "plot/png_decoder.hpp"
 #include "run/build_info.hpp"
 #include "stats/hypothesis_tests.hpp"
+#include "text/atomic_file.hpp"
 #include "text/html_text.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
@@ -1029,7 +1030,10 @@ std::string contents_nav(const std::vector<GroupView>& views, bool comparison) {
 
 // A screen copy of the PNG `relative` (to the run's folder) named `name` in
 // the images folder; the print copy itself when that fails.
-std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path& relative, const std::string& name) {
+// `made`, if given, is the copy made while the figure was drawn: the same
+// bytes, without reading the PNG back.
+std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path& relative, const std::string& name,
+                                         const ScreenCopy* made) {
     const fs::path source = run.output_dir / relative;
     if (!is_file(source)) return std::nullopt;
     OverviewImage image;
@@ -1038,8 +1042,15 @@ std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path&
     try {
         std::error_code ec;
         fs::create_directory(run.output_dir / OVERVIEW_IMAGES_FOLDER, ec);
-        const plot::PixelSize size =
-            plot::write_shrunk_png(source.string(), (run.output_dir / target).string(), OVERVIEW_IMAGE_WIDTH);
+        plot::PixelSize size;
+        if (made != nullptr) {
+            AtomicOutputFile file(run.output_dir / target);
+            file.write(made->png);
+            file.commit();
+            size = made->size;
+        } else {
+            size = plot::write_shrunk_png(source.string(), (run.output_dir / target).string(), OVERVIEW_IMAGE_WIDTH);
+        }
         image.screen_copy = target.generic_string();
         image.width = size.width;
         image.height = size.height;
@@ -1053,14 +1064,6 @@ std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path&
 
 }  // namespace
 
-std::string overview_theme(const AnalysisSettings& settings) {
-    if (settings.overview_theme) {
-        for (const ColorTheme& t : settings.color_themes) {
-            if (t.name == *settings.overview_theme) return t.name;
-        }
-    }
-    return settings.color_themes.empty() ? std::string("Red") : settings.color_themes.front().name;
-}
 
 OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs) {
     OverviewImages images;
@@ -1076,6 +1079,11 @@ OverviewImages make_overview_images(const RunManifest& run, const std::vector<Ru
         std::optional<OverviewImage>* image;
         fs::path relative;
         std::string name;
+        const ScreenCopy* made = nullptr;
+    };
+    auto made = [&](const RunGroup& g, const std::string& file) -> const ScreenCopy* {
+        const auto it = g.record.screen_copies.find(file);
+        return it == g.record.screen_copies.end() ? nullptr : &it->second;
     };
     std::vector<Copy> copies;
     images.superplots.resize(groups.size());
@@ -1087,11 +1095,13 @@ OverviewImages make_overview_images(const RunManifest& run, const std::vector<Ru
         const std::optional<fs::path> folder = group_folder(page, groups[i]);
         if (!folder || !groups[i].record.ok) continue;
         const std::string stem = fmt::format("group_{:0{}}", i + 1, digits);
-        copies.push_back({&images.superplots[i], *folder / ("MST_Superplot_" + theme + ".png"), stem + "_superplot.png"});
-        copies.push_back({&images.residuals[i], *folder / "Residual_Analysis.png", stem + "_residuals.png"});
+        const std::string superplot = "MST_Superplot_" + theme + ".png";
+        copies.push_back({&images.superplots[i], *folder / superplot, stem + "_superplot.png", made(groups[i], superplot)});
+        copies.push_back({&images.residuals[i], *folder / "Residual_Analysis.png", stem + "_residuals.png",
+                          made(groups[i], "Residual_Analysis.png")});
     }
     OrderedTasks<std::optional<OverviewImage>> tasks(std::min<int>(jobs, static_cast<int>(copies.size())));
-    for (const Copy& c : copies) tasks.submit([&run, &c] { return screen_copy(run, c.relative, c.name); });
+    for (const Copy& c : copies) tasks.submit([&run, &c] { return screen_copy(run, c.relative, c.name, c.made); });
     for (const Copy& c : copies) *c.image = tasks.take_oldest();
     return images;
 }

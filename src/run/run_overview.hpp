@@ -30,9 +30,6 @@ namespace mst {
 
 inline constexpr std::string_view RUN_OVERVIEW_FILE = "Run_Overview.html";
 inline constexpr std::string_view OVERVIEW_IMAGES_FOLDER = "overview_images";
-// Screen copies are shrunk by the smallest whole factor that makes them at
-// most this many pixels wide.
-inline constexpr int OVERVIEW_IMAGE_WIDTH = 1200;
 
 // A figure the page shows; paths relative to the run's folder.
 struct OverviewImage {
@@ -48,10 +45,6 @@ struct OverviewImages {
     std::vector<std::optional<OverviewImage>> superplots;  // per group, in group order
     std::vector<std::optional<OverviewImage>> residuals;   // per group, in group order
 };
-
-// The theme of the superplots the page shows: the chosen one, or the first
-// theme drawn.
-std::string overview_theme(const AnalysisSettings& settings);
 
 // Makes the screen copies (in run.output_dir / OVERVIEW_IMAGES_FOLDER, made
 // only when there is a figure to copy) of the comparison figure and of each

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
+#include "plot/png_decoder.hpp"
 #include "plot/style.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,6 +138,33 @@ TEST_F(FigureQueueTest, DrawnAheadSavesAsDrawnInPlace) {
         EXPECT_TRUE(in_place.svg == ahead.svg) << "SVG bytes";
         EXPECT_EQ(c.complete || !c.fails, !ahead.png.empty());
         EXPECT_FALSE(fs::exists(tmp.path() / c.name / "ahead" / "out" / "Other.png")) << "drawing writes nothing";
+    }
+}
+
+// A screen copy made while the PNG is encoded, drawn ahead or in place, is
+// the copy made by reading the written PNG back.
+TEST_F(FigureQueueTest, ScreenCopyIsTheCopyOfTheWrittenPng) {
+    TempDir tmp;
+    FigureQueue queue(2);
+    for (FigureQueue* q : {static_cast<FigureQueue*>(nullptr), &queue}) {
+        SCOPED_TRACE(q ? "drawn ahead" : "drawn in place");
+        const fs::path dir = tmp.path() / (q ? "ahead" : "in_place");
+        fs::create_directories(dir);
+        FiguresAhead ahead(q, 0);
+        ahead.want_screen_copy("Fig", 250);
+        ahead.draw(dir.string(), "Fig", small_figure());
+        ahead.draw(dir.string(), "NoCopy", small_figure());
+        ASSERT_TRUE(ahead.save(dir.string(), "Fig", [] { return small_figure(); }));
+        ASSERT_TRUE(ahead.save(dir.string(), "NoCopy", [] { return small_figure(); }));
+        std::map<std::string, ScreenCopy> copies = ahead.take_screen_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        ASSERT_TRUE(copies.contains("Fig.png"));
+        const plot::PixelSize size =
+            plot::write_shrunk_png((dir / "Fig.png").string(), (dir / "read_back.png").string(), 250);
+        EXPECT_TRUE(copies["Fig.png"].png == read_file(dir / "read_back.png"));
+        EXPECT_EQ(copies["Fig.png"].size.width, size.width);
+        EXPECT_EQ(copies["Fig.png"].size.height, size.height);
+        EXPECT_LE(size.width, 250);
     }
 }
 
