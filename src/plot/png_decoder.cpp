@@ -245,16 +245,18 @@ void ImageShrinker::finish_block() {
     ++out_y_;
 }
 
-std::string ImageShrinker::png(const std::string& name) const {
-    std::vector<std::uint32_t> pixels = pixels_;  // the encoder overwrites what it has encoded
-    return png_argb32_and_refill(name, pixels.data(), out_width_, out_height_, out_width_ * 4,
-                                 (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
+std::string ImageShrinker::png(const std::string& name) {
+    // The encoder overwrites what it has encoded: the pixels are spent.
+    std::string bytes = png_argb32_and_refill(name, pixels_.data(), out_width_, out_height_, out_width_ * 4,
+                                              (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
+    pixels_ = {};
+    return bytes;
 }
 
-void ImageShrinker::write_png(const std::string& path) const {
-    std::vector<std::uint32_t> pixels = pixels_;
-    write_png_argb32_and_refill(path, pixels.data(), out_width_, out_height_, out_width_ * 4,
+void ImageShrinker::write_png(const std::string& path) {
+    write_png_argb32_and_refill(path, pixels_.data(), out_width_, out_height_, out_width_ * 4,
                                 (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
+    pixels_ = {};
 }
 
 double png_file_dpi(double dpi) { return static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254; }

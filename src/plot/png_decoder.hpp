@@ -68,10 +68,11 @@ public:
     ImageShrinker(int width, int height, double dpi, int max_width);
     // The next row: 3 x width bytes R, G, B.
     void add_row(const unsigned char* rgb) override;
-    // Once every row has been added.
+    // Once every row has been added; png() or write_png() once (the copy's
+    // pixels go into the file).
     PixelSize size() const { return {out_width_, out_height_}; }
-    std::string png(const std::string& name) const;
-    void write_png(const std::string& path) const;
+    std::string png(const std::string& name);
+    void write_png(const std::string& path);
 
 private:
     void finish_block();
