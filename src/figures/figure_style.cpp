@@ -85,6 +85,24 @@ bool svg_not_written(const std::string& output_dir, const std::string& base_name
     return false;
 }
 
+plot::Rect figure_view(const plot::Scene& scene) { return plot::tight_view(scene, FIGURE_PAD_INCH * 72.0); }
+
+// Encodes a figure's PNG with encode(observer), which hands the observer (or
+// nothing) to the PNG writer; with copy_width > 0 a screen copy of at most
+// that width is made from the rows on the way.
+template <typename Encode>
+void encode_png_with_copy(const plot::Rect& view, double dpi, int copy_width, const std::string& png_path,
+                          std::optional<ScreenCopy>& copy, Encode&& encode) {
+    if (copy_width <= 0) {
+        encode(nullptr);
+        return;
+    }
+    const plot::PixelSize size = plot::png_size(view, dpi);
+    plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(dpi), copy_width);
+    encode(&shrinker);
+    copy = ScreenCopy{shrinker.png(png_path), shrinker.size()};
+}
+
 }  // namespace
 
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name) {
@@ -98,19 +116,14 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};
     const plot::Scene scene = plot::build_scene(figure);
-    const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
+    const plot::Rect view = figure_view(scene);
     const std::filesystem::path dir(output_dir);
     const double dpi = figure_dpi(view);
     if (dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, dpi, plot::png_size(view, FIGURE_DPI));
     const std::string png_path = (dir / (base_name + ".png")).string();
-    if (copy_width > 0) {
-        const plot::PixelSize size = plot::png_size(view, dpi);
-        plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(dpi), copy_width);
-        plot::write_png(scene, view, dpi, png_path, &shrinker);
-        copy = ScreenCopy{shrinker.png(png_path), shrinker.size()};
-    } else {
-        plot::write_png(scene, view, dpi, png_path);
-    }
+    encode_png_with_copy(view, dpi, copy_width, png_path, copy, [&](plot::RowObserver* observer) {
+        plot::write_png(scene, view, dpi, png_path, observer);
+    });
     try {
         plot::write_svg(scene, view, (dir / (base_name + ".svg")).string());
     } catch (const std::exception& e) {
@@ -120,8 +133,7 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
 }
 
 plot::PixelSize figure_png_size(const plot::Figure& fig) {
-    const plot::Scene scene = plot::build_scene(fig);
-    return plot::png_size(plot::tight_view(scene, FIGURE_PAD_INCH * 72.0), FIGURE_DPI);
+    return plot::png_size(figure_view(plot::build_scene(fig)), FIGURE_DPI);
 }
 
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
@@ -131,18 +143,14 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
     DrawnFigure drawn;
     try {
         const plot::Scene scene = plot::build_scene(figure);
-        const plot::Rect view = plot::tight_view(scene, FIGURE_PAD_INCH * 72.0);
-        drawn.dpi = figure_dpi(view);
+        const plot::Rect view = figure_view(scene);
+        const double dpi = figure_dpi(view);
+        drawn.dpi = dpi;
         drawn.full = plot::png_size(view, FIGURE_DPI);
         const std::string png_path = (std::filesystem::path(output_dir) / (base_name + ".png")).string();
-        if (copy_width > 0) {
-            const plot::PixelSize size = plot::png_size(view, *drawn.dpi);
-            plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(*drawn.dpi), copy_width);
-            drawn.png = plot::png_image(scene, view, *drawn.dpi, png_path, &shrinker);
-            drawn.screen_copy = ScreenCopy{shrinker.png(png_path), shrinker.size()};
-        } else {
-            drawn.png = plot::png_image(scene, view, *drawn.dpi, png_path);
-        }
+        encode_png_with_copy(view, dpi, copy_width, png_path, drawn.screen_copy, [&](plot::RowObserver* observer) {
+            drawn.png = plot::png_image(scene, view, dpi, png_path, observer);
+        });
         try {
             drawn.svg = plot::svg_document(scene, view);
         } catch (...) {

@@ -72,7 +72,7 @@ public:
             const std::size_t reused = grow == idle_.end() ? 0 : (*grow)->capacity;
             std::size_t idle_words = 0;
             for (const auto& b : idle_) idle_words += b->capacity;
-            const auto budget = static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(largest_request_));
+            const std::size_t budget = budget_words(words);
             const std::size_t busy_words = held_words_ - idle_words;
             if (busy_words + words <= budget || busy_ == 0) {
                 std::unique_ptr<RasterBuffer> buffer;
@@ -111,9 +111,7 @@ public:
             if (b->capacity >= words) return true;
             idle_words += b->capacity;
         }
-        const auto budget =
-            static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(std::max(largest_request_, words)));
-        return held_words_ - idle_words + words <= budget;
+        return held_words_ - idle_words + words <= budget_words(words);
     }
 
     void release_idle() {
@@ -142,6 +140,11 @@ public:
     }
 
 private:
+    // The budget once an image of `words` has been asked for; mutex_ held.
+    std::size_t budget_words(std::size_t words) const {
+        return static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(std::max(largest_request_, words)));
+    }
+
     RasterBuffer* take(std::vector<std::unique_ptr<RasterBuffer>>::iterator it) {
         RasterBuffer* buffer = it->release();
         idle_.erase(it);

@@ -81,15 +81,12 @@ TEST_P(GoldenRun, ReproducesTheExpectedRun) {
     fs::current_path("run");
     const std::string working_folder = fs::current_path().string();
 
-    std::ostringstream console;
-    std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
-    try {
+    std::string console_text;
+    {
+        const CoutCapture console;
         main(RunOptions{}, AnalysisSettings{}, "");
-    } catch (...) {
-        std::cout.rdbuf(previous);
-        throw;
+        console_text = console.text();
     }
-    std::cout.rdbuf(previous);
 
     fs::path expected_master, actual_master;
     for (const auto& e : fs::directory_iterator(case_dir / "expected")) {
@@ -103,7 +100,7 @@ TEST_P(GoldenRun, ReproducesTheExpectedRun) {
     const auto expected_log = masked_lines(read(expected_master / "Execution_Task_Log.txt"), working_folder);
     const auto actual_log = masked_lines(read(actual_master / "Execution_Task_Log.txt"), working_folder);
     const auto expected_console = masked_lines(read(case_dir / "expected" / "console.txt"), working_folder);
-    const auto actual_console = masked_lines(console.str(), working_folder);
+    const auto actual_console = masked_lines(console_text, working_folder);
 
     const bool same_order = processing_order(expected_log) == processing_order(actual_log);
     if (same_order) {

@@ -58,18 +58,15 @@ protected:
         std::vector<std::string> args{"mst_analysis", "-C", "work"};
         fs::current_path(parent);
         args.insert(args.end(), extra.begin(), extra.end());
-        std::ostringstream out;
-        std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
         RunResult r;
-        r.status = run_program(args);
-        std::cout.rdbuf(previous);
-        fs::current_path(root_);
-        r.console = masked(out.str(), fs::absolute(as).string());
-        for (const auto& e : fs::directory_iterator(as)) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_"))
-                r.output = e.path();
+        {
+            const CoutCapture console;
+            r.status = run_program(args);
+            r.console = console.text();
         }
+        fs::current_path(root_);
+        r.console = masked(r.console, fs::absolute(as).string());
+        r.output = run_output_folder(as);
         return r;
     }
 

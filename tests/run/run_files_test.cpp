@@ -94,27 +94,17 @@ protected:
     fs::path run(const RunOptions& options = RunOptions{}, std::optional<AnalysisSettings> given = std::nullopt) {
         AnalysisSettings settings = given.value_or(AnalysisSettings{});
         settings.draw_figures = false;
-        std::ostringstream console;
-        std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
-        try {
+        {
+            const CoutCapture console;
             main(options, settings, "mst_analysis --no-figures");
-        } catch (...) {
-            std::cout.rdbuf(previous);
-            throw;
         }
-        std::cout.rdbuf(previous);
         return output_folder();
     }
 
     static fs::path output_folder() {
-        for (const auto& e : fs::directory_iterator(fs::current_path())) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_")) {
-                return e.path();
-            }
-        }
-        ADD_FAILURE() << "no output folder";
-        return {};
+        const fs::path folder = run_output_folder(fs::current_path());
+        if (folder.empty()) ADD_FAILURE() << "no output folder";
+        return folder;
     }
 
     static const Row* row_of(const std::vector<Row>& rows, const std::string& folder) {

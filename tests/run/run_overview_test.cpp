@@ -59,23 +59,13 @@ std::vector<std::string> link_targets(const std::string& html) {
 class Overview : public WorkingFolder {
 protected:
     fs::path run(const AnalysisSettings& settings, const RunOptions& options = RunOptions{}) {
-        std::ostringstream console;
-        std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
-        try {
+        {
+            const CoutCapture console;
             main(options, settings, "mst_analysis");
-        } catch (...) {
-            std::cout.rdbuf(previous);
-            throw;
         }
-        std::cout.rdbuf(previous);
-        for (const auto& e : fs::directory_iterator(fs::current_path())) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_")) {
-                return e.path();
-            }
-        }
-        ADD_FAILURE() << "no output folder";
-        return {};
+        const fs::path folder = run_output_folder(fs::current_path());
+        if (folder.empty()) ADD_FAILURE() << "no output folder";
+        return folder;
     }
 
     static std::vector<Row> table(const fs::path& path, std::vector<std::string>* header) {

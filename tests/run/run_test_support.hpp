@@ -1,11 +1,14 @@
 #pragma once
 // A fresh temporary working folder per test; the process's current folder is
-// switched into it and restored afterwards.
+// switched into it and restored afterwards. And what a whole run leaves: its
+// console output and its output folder.
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,5 +51,32 @@ protected:
     std::filesystem::path previous_;
     std::filesystem::path root_;
 };
+
+// Sends std::cout into a string while the value lives; restored on every way
+// out, a failing run included.
+class CoutCapture {
+public:
+    CoutCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(previous_); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* previous_;
+};
+
+// The output folder a run made in `dir` (multi-group or single-group), or an
+// empty path when there is none.
+inline std::filesystem::path run_output_folder(const std::filesystem::path& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("MST_MultiGroup_Analysis_v8_") || name.starts_with("MST_Analysis_Veltra_v8_"))
+            return e.path();
+    }
+    return {};
+}
 
 }  // namespace mst
