@@ -197,8 +197,14 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
 
 bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
                             std::optional<std::uint64_t> seed) {
-    return save_figure_pair(build_comparison_figure(layout, draw_point_jitter(layout, seed)), output_dir,
-                     COMPARISON_FIGURE_BASE_NAME);
+    FiguresAhead in_place;
+    return draw_comparison_figure(layout, output_dir, seed, in_place);
+}
+
+bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+                            std::optional<std::uint64_t> seed, FiguresAhead& ahead) {
+    return ahead.save(output_dir, COMPARISON_FIGURE_BASE_NAME,
+                      [&] { return build_comparison_figure(layout, draw_point_jitter(layout, seed)); });
 }
 
 }  // namespace mst

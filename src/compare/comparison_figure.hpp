@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/comparison_layout.hpp"
+#include "figures/figure_queue.hpp"
 #include "plot/figure.hpp"
 
 namespace mst {
@@ -38,5 +39,8 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
 // Returns false when its SVG could not be written.
 bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
                             std::optional<std::uint64_t> seed);
+// The same, with the drawing made ahead on `ahead` when there is one.
+bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
+                            std::optional<std::uint64_t> seed, FiguresAhead& ahead);
 
 }  // namespace mst

@@ -8,6 +8,8 @@
 
 #include "compare/comparison_layout.hpp"
 #include "compare/group_results.hpp"
+#include "figures/figure_queue.hpp"
+#include "plot/figure.hpp"
 
 namespace mst {
 
@@ -28,6 +30,15 @@ struct ComparisonOptions {
 // is written all the same; each failure has its "Error: ..." log line).
 int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
                                 const ComparisonOptions& options);
+// The same, with the figure taken from `ahead` when it was drawn there
+// (every file and log line as above). A screen copy asked of `ahead` for
+// the figure is made on the way.
+int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
+                                const ComparisonOptions& options, FiguresAhead& ahead);
+
+// The comparison figure of group_data (at least two groups) as
+// plot_prism_style_comparison draws it, for drawing ahead.
+plot::Figure comparison_figure(const GroupResults& group_data, std::optional<std::uint64_t> seed);
 
 // The whole text of "Statistical_Comparison_Report.txt".
 std::string statistical_comparison_report_text(const ComparisonLayout& layout);

@@ -106,6 +106,15 @@ public:
     // exactly what save_figure_pair does with the figure.
     bool save(const std::string& output_dir, const std::string& base_name, const std::function<plot::Figure()>& build);
 
+    // Whether figure `base_name` was handed in to be drawn ahead and is not
+    // yet saved or forgotten.
+    bool holds(const std::string& output_dir, const std::string& base_name) const;
+
+    // Drops the drawing of figure `base_name` made ahead (withdrawn if not
+    // yet started), so that save() draws the figure anew: for a figure drawn
+    // ahead from data that turned out otherwise.
+    void forget(const std::string& output_dir, const std::string& base_name);
+
 private:
     struct Pending {
         std::string output_dir, base_name;

@@ -237,7 +237,8 @@ void draw_figures_ahead(FiguresAhead& ahead, const StatsTable& stats_df, const N
 
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line, FiguresAhead& ahead) {
+                          const std::string& command_line, FiguresAhead& ahead,
+                          const GroupFittedCallback& fitted) {
     if (settings.draw_figures && settings.write_overview) {
         // The overview page shows these two; their copies are made on the way.
         ahead.want_screen_copy(superplot_name(overview_theme(settings)), OVERVIEW_IMAGE_WIDTH);
@@ -310,6 +311,7 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
         for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
         if (settings.draw_figures && ahead.enabled())
             draw_figures_ahead(ahead, stats_df, all_data, fit, replicate_kds, settings, output_dir);
+        if (fitted) fitted(replicate_kds);
         const ResidualStats residual_stats =
             perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures, ahead);
         record.output_errors += residual_stats.figure_errors;

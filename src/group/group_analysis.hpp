@@ -5,6 +5,7 @@
 // figure, the superplots, the statement, the two data files and the final
 // report into output_dir, logging to its task log.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,11 +43,18 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc)
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
                           const std::string& command_line);
+// Called as soon as the global fit has succeeded, long before the group's
+// figures are done, with the replicate Kd values (M) that the record will
+// hold unless a later step fails.
+using GroupFittedCallback = std::function<void(const std::vector<double>& replicate_kds)>;
+
 // The same, with the group's figures drawn ahead on `ahead`'s queue while
-// the analysis goes on (every file, log line and console line as above).
+// the analysis goes on (every file, log line and console line as above),
+// and `fitted` (when given) told the replicate Kd values early.
 GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
                           const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line, FiguresAhead& ahead);
+                          const std::string& command_line, FiguresAhead& ahead,
+                          const GroupFittedCallback& fitted = {});
 
 // The same analysis, reduced to the replicate Kd values (M) in processing
 // order, or nothing when no replicate could be fitted or the global analysis

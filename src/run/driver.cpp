@@ -7,6 +7,8 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -14,12 +16,14 @@
 #include <sys/stat.h>
 
 #include "compare/anova_report.hpp"
+#include "compare/comparison_figure.hpp"
 #include "compare/comparison_plot.hpp"
 #include "compare/group_factors.hpp"
 #include "compare/group_results.hpp"
 #include "figures/figure_queue.hpp"
 #include "group/group_analysis.hpp"
 #include "plot/save.hpp"
+#include "run/comparison_ahead.hpp"
 #include "run/discovery.hpp"
 #include "run/run_overview.hpp"
 #include "run/run_manifest.hpp"
@@ -121,6 +125,8 @@ struct RunTrace {
     std::vector<RunGroup> groups;
     std::vector<InputFile> inputs;
     int output_errors = 0;  // output files that could not be written while the run went on
+    // Screen copies of the comparison figure made while it was drawn, by file name.
+    std::map<std::string, ScreenCopy> comparison_copies;
 };
 
 // A run that analysed something: complete, or with output errors.
@@ -251,7 +257,8 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
 // every log line, console line and result taken in folder order, so the
 // run's files and console are those of the sequential run.
 void run_groups(const std::vector<std::string>& target_folders, const std::string& master_output_dir,
-                const RunContext& run, RunTrace& trace, GroupResults& group_results) {
+                const RunContext& run, RunTrace& trace, GroupResults& group_results,
+                ComparisonAhead& comparison) {
     if (run.jobs <= 1) {
         for (const auto& folder : target_folders) {
             throw_if_interrupted();
@@ -300,17 +307,22 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                 commit_oldest();
             }
             if (step.analysed) {
-                tasks.submit([&run, file_list = step.file_list, output_dir = step.output_dir,
+                const std::size_t told_as = comparison.expect(step.folder_name);
+                tasks.submit([&run, &comparison, told_as, file_list = step.file_list, output_dir = step.output_dir,
                               folder_name = step.folder_name, rank = static_cast<std::int64_t>(rank)] {
                     ConsoleCapture capture;
                     GroupWork work;
                     try {
                         // The earlier a group comes, the earlier its figures are drawn.
                         FiguresAhead ahead(run.figures, rank);
-                        work.record = analyze_group(file_list, output_dir, folder_name, run.settings,
-                                                    run.command_line, ahead);
+                        work.record = analyze_group(
+                            file_list, output_dir, folder_name, run.settings, run.command_line, ahead,
+                            [&comparison, told_as](const std::vector<double>& kds) { comparison.tell(told_as, &kds); });
+                        const bool stored = work.record.ok && !work.record.replicate_kds.empty();
+                        comparison.tell(told_as, stored ? &work.record.replicate_kds : nullptr);
                     } catch (...) {
                         work.failure = std::current_exception();
+                        comparison.tell(told_as, nullptr);
                     }
                     work.console = capture.take();
                     return work;
@@ -318,6 +330,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             }
             steps.push_back(std::move(step));
         }
+        comparison.close();
         while (!steps.empty()) commit_oldest();
     } catch (const RunInterrupted&) {
         throw;
@@ -433,11 +446,16 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                                                   quoted_list_text(target_folders)));
 
     GroupResults group_results;
-    run_groups(target_folders, master_output_dir, run, trace, group_results);
+    ComparisonAhead comparison(run.settings.draw_figures ? run.figures : nullptr,
+                               static_cast<std::int64_t>(target_folders.size()), master_output_dir,
+                               run.settings.seed, run.settings.draw_figures && run.settings.write_overview);
+    run_groups(target_folders, master_output_dir, run, trace, group_results, comparison);
 
     if (group_results.size() >= 2) {
+        FiguresAhead& ahead = comparison.figures_for(group_results);
         trace.output_errors += plot_prism_style_comparison(
-            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures});
+            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures}, ahead);
+        trace.comparison_copies = ahead.take_screen_copies();
         perform_anova_analysis(group_results, master_output_dir);
         const auto organized = organize_groups_by_factor(group_results);
         write_task_log(master_output_dir,
@@ -508,7 +526,9 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.inputs = trace.inputs;
         // Every figure is drawn: their pixel memory is not needed any more.
         plot::release_idle_raster_memory();
-        write_run_overview(manifest, trace.groups, options.jobs);
+        const auto comparison_copy = trace.comparison_copies.find(std::string(COMPARISON_FIGURE_BASE_NAME) + ".png");
+        write_run_overview(manifest, trace.groups, options.jobs,
+                           comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);
         write_run_manifest(manifest);
     };
 

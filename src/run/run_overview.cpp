@@ -1065,7 +1065,8 @@ std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path&
 }  // namespace
 
 
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs) {
+OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs,
+                                    const ScreenCopy* comparison_copy) {
     OverviewImages images;
     const Page page{fs::absolute(run.output_dir), run.settings};
     if (!run.settings.draw_figures) {
@@ -1088,7 +1089,8 @@ OverviewImages make_overview_images(const RunManifest& run, const std::vector<Ru
     std::vector<Copy> copies;
     images.superplots.resize(groups.size());
     images.residuals.resize(groups.size());
-    copies.push_back({&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png"});
+    copies.push_back(
+        {&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png", comparison_copy});
     const std::string theme = overview_theme(run.settings);
     const int digits = static_cast<int>(std::to_string(groups.size()).size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -1145,10 +1147,11 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
     return html;
 }
 
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs) {
+void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs,
+                        const ScreenCopy* comparison_copy) {
     if (!run.settings.write_overview) return;
     try {
-        const OverviewImages images = make_overview_images(run, groups, jobs);
+        const OverviewImages images = make_overview_images(run, groups, jobs, comparison_copy);
         write_text_file(run.output_dir / RUN_OVERVIEW_FILE, run_overview_html(run, groups, images));
     } catch (const std::exception&) {
         if (run.failure.empty()) throw;

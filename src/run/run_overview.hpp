@@ -50,7 +50,10 @@ struct OverviewImages {
 // only when there is a figure to copy) of the comparison figure and of each
 // group's superplot in the overview theme and residual figure.
 // The copies are made on `jobs` threads at once.
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1);
+// `comparison_copy`, when given, is the comparison figure's copy made while
+// it was drawn (the same bytes, without reading its PNG back).
+OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1,
+                                    const ScreenCopy* comparison_copy = nullptr);
 
 // The whole page.
 std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup>& groups,
@@ -60,6 +63,7 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
 // run.settings.write_overview is false. Throws std::runtime_error when the
 // page cannot be written; when a failure already ended the run (run.failure
 // not empty) nothing is thrown, since that failure is the one to report.
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1);
+void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1,
+                        const ScreenCopy* comparison_copy = nullptr);
 
 }  // namespace mst

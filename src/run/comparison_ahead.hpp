@@ -1,0 +1,63 @@
+#pragma once
+// The comparison figure of a multi-group run, drawn ahead.
+//
+// Each group's replicate Kd values are known a few milliseconds after its
+// fits, long before its figures are drawn. Once every group of the run has
+// told its values (or that it will store none), the results the comparison
+// will be given are known, and its figure goes to the drawing queue, after
+// every group's figures, to be drawn beside the last of them instead of
+// after them all. The comparison takes that drawing only when the results
+// it is given are the ones it was drawn from (a group that fails after its
+// fits changes them); otherwise it draws the figure anew. Without a queue
+// nothing is drawn ahead.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/group_results.hpp"
+#include "figures/figure_queue.hpp"
+
+namespace mst {
+
+class ComparisonAhead {
+public:
+    // The figure goes to `queue` (none: nothing is drawn ahead) with `rank`;
+    // it is saved in output_dir; `seed` as for the comparison. With
+    // `screen_copy` the overview's screen copy is made while it is saved.
+    ComparisonAhead(FigureQueue* queue, std::int64_t rank, std::string output_dir,
+                    std::optional<std::uint64_t> seed, bool screen_copy);
+
+    // A group of folder `name` is being analysed; returns its number for
+    // tell(). Call in folder order.
+    std::size_t expect(const std::string& name);
+    // Group `index` will store these values (nullptr or none: nothing).
+    // Only a group's first word counts. May be called on any thread.
+    void tell(std::size_t index, const std::vector<double>* kds);
+    // No group comes after those expected.
+    void close();
+
+    // For the comparison of `results`: the figures ahead, holding the
+    // drawing only when it shows exactly these results.
+    FiguresAhead& figures_for(const GroupResults& results);
+
+private:
+    struct Group {
+        std::string name;
+        std::optional<std::vector<double>> kds;
+        bool told = false;
+    };
+    void draw_when_known();  // mutex_ held
+
+    std::mutex mutex_;
+    FiguresAhead ahead_;
+    std::string output_dir_;
+    std::optional<std::uint64_t> seed_;
+    std::vector<Group> groups_;              // in folder order
+    bool closed_ = false;
+    std::optional<GroupResults> drawn_for_;  // the results the drawing shows, once known
+};
+
+}  // namespace mst
