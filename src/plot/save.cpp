@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,87 +37,51 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
 // Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
 // megabytes, and touching fresh memory costs more than drawing the figure.
-// A buffer only grows, to the largest image drawn in it, and is kept for the
-// next image; its words are not initialised on allocation, since clearing
-// writes each of them once anyway.
+// A buffer reserves room for images somewhat larger than the largest asked
+// for so far, but only the words an image uses are ever written, and only
+// written pages take memory: so an image a little larger than the last one
+// drawn in the buffer (figures of one kind differ by their labels) costs the
+// pages it adds, not a new buffer. Words are not initialised on allocation,
+// since clearing writes each of them once anyway.
 struct RasterBuffer {
     std::unique_ptr<std::uint32_t[]> pixels;
-    std::size_t capacity = 0;     // words
+    std::size_t capacity = 0;     // words reserved
+    std::size_t touched = 0;      // leading words ever written: the buffer's memory
     std::size_t clean_words = 0;  // leading words known to hold clean_value
     std::uint32_t clean_value = 0;
 };
 
 // The raster buffers of every thread that draws PNGs, handed out one per
-// image being drawn. Together they stay within RASTER_BUDGET times the
-// largest image asked for so far (threads.hpp): an image whose buffer would
-// go beyond waits until another image is done, unless no other is being
-// drawn (one image is always drawn, whatever its size). Idle buffers are
-// handed back to the system only when the budget needs their room.
+// image being drawn. The memory they take (the words written) stays within
+// RASTER_BUDGET times the largest image asked for so far (threads.hpp): an
+// image that would go beyond waits until another image is done, unless no
+// other is being drawn (one image is always drawn, whatever its size). Idle
+// buffers are handed back to the system only when the budget needs their
+// room.
 class RasterPool {
 public:
     static constexpr double RASTER_BUDGET = 1.6;
+    // Words reserved by a new buffer, over the largest image asked for.
+    static constexpr double RESERVE = 1.25;
 
     RasterBuffer* acquire(std::size_t words) {
         std::unique_lock lock(mutex_);
         largest_request_ = std::max(largest_request_, words);
         while (true) {
-            // The smallest idle buffer that holds the image as it is.
-            auto fits = idle_.end();
-            for (auto it = idle_.begin(); it != idle_.end(); ++it)
-                if ((*it)->capacity >= words && (fits == idle_.end() || (*it)->capacity < (*fits)->capacity)) fits = it;
-            if (fits != idle_.end()) return take(fits);
-            // Otherwise the largest idle buffer grows (or a new one is made),
-            // if the budget allows once the other idle buffers are released.
-            auto grow = std::max_element(idle_.begin(), idle_.end(),
-                                         [](const auto& a, const auto& b) { return a->capacity < b->capacity; });
-            const std::size_t reused = grow == idle_.end() ? 0 : (*grow)->capacity;
-            std::size_t idle_words = 0;
-            for (const auto& b : idle_) idle_words += b->capacity;
-            const std::size_t budget = budget_words(words);
-            const std::size_t busy_words = held_words_ - idle_words;
-            if (busy_words + words <= budget || busy_ == 0) {
-                std::unique_ptr<RasterBuffer> buffer;
-                if (grow != idle_.end()) {
-                    buffer = std::move(*grow);
-                    idle_.erase(grow);
-                }
-                // Idle buffers beyond the budget go back to the system.
-                for (auto it = idle_.begin(); it != idle_.end() && busy_words + words + idle_words - reused > budget;) {
-                    idle_words -= (*it)->capacity;
-                    held_words_ -= (*it)->capacity;
-                    it = idle_.erase(it);
-                }
-                if (!buffer) buffer = std::make_unique<RasterBuffer>();
-                // The old memory goes first.
-                held_words_ -= buffer->capacity;
-                buffer->pixels.reset();
-                buffer->capacity = 0;
-                buffer->clean_words = 0;
-                buffer->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(words);
-                buffer->capacity = words;
-                held_words_ += words;
-                peak_words_ = std::max(peak_words_, held_words_);
-                ++busy_;
-                return buffer.release();
-            }
+            const Plan plan = plan_for(words);
+            if (plan.granted) return carry_out(plan, words);
             released_.wait(lock);
         }
     }
 
     bool would_grant(std::size_t words) {
         std::lock_guard lock(mutex_);
-        if (busy_ == 0) return true;
-        std::size_t idle_words = 0;
-        for (const auto& b : idle_) {
-            if (b->capacity >= words) return true;
-            idle_words += b->capacity;
-        }
-        return held_words_ - idle_words + words <= budget_words(words);
+        return plan_for(words).granted;
     }
 
     void release_idle() {
         std::lock_guard lock(mutex_);
-        for (const auto& b : idle_) held_words_ -= b->capacity;
+        for (const auto& b : idle_) held_words_ -= b->touched;
         idle_.clear();
     }
 
@@ -140,22 +105,87 @@ public:
     }
 
 private:
+    // How an image of `words` would get its buffer: an idle one reused (or
+    // a new one), after handing some idle ones back to the system.
+    struct Plan {
+        bool granted = false;
+        std::size_t reuse = NONE;   // index into idle_, or NONE for a new buffer
+        std::vector<std::size_t> freed;  // indices into idle_, ascending
+    };
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    // mutex_ held.
+    Plan plan_for(std::size_t words) const {
+        Plan plan;
+        // The idle buffer that holds the image with the fewest pages to add,
+        // the smallest of those.
+        for (std::size_t i = 0; i < idle_.size(); ++i) {
+            const RasterBuffer& b = *idle_[i];
+            if (b.capacity < words) continue;
+            if (plan.reuse == NONE) {
+                plan.reuse = i;
+                continue;
+            }
+            const RasterBuffer& best = *idle_[plan.reuse];
+            const std::size_t adds = words - std::min(words, b.touched), best_adds = words - std::min(words, best.touched);
+            if (adds < best_adds || (adds == best_adds && b.capacity < best.capacity)) plan.reuse = i;
+        }
+        std::size_t held = held_words_;
+        if (plan.reuse == NONE) {
+            held += words;
+        } else {
+            held += words - std::min(words, idle_[plan.reuse]->touched);
+        }
+        // Idle buffers make room, the largest first.
+        std::vector<std::size_t> others;
+        for (std::size_t i = 0; i < idle_.size(); ++i)
+            if (i != plan.reuse) others.push_back(i);
+        std::sort(others.begin(), others.end(),
+                  [&](std::size_t a, std::size_t b) { return idle_[a]->touched > idle_[b]->touched; });
+        const std::size_t budget = budget_words(words);
+        for (std::size_t i : others) {
+            if (held <= budget) break;
+            held -= idle_[i]->touched;
+            plan.freed.push_back(i);
+        }
+        std::sort(plan.freed.begin(), plan.freed.end());
+        plan.granted = held <= budget || busy_ == 0;
+        return plan;
+    }
+
+    // mutex_ held.
+    RasterBuffer* carry_out(const Plan& plan, std::size_t words) {
+        std::unique_ptr<RasterBuffer> buffer;
+        if (plan.reuse != NONE) buffer = std::move(idle_[plan.reuse]);
+        for (std::size_t i : plan.freed) {
+            held_words_ -= idle_[i]->touched;
+            idle_[i].reset();
+        }
+        std::erase_if(idle_, [](const auto& b) { return b == nullptr; });
+        if (!buffer) {
+            buffer = std::make_unique<RasterBuffer>();
+            const auto reserve = static_cast<std::size_t>(RESERVE * static_cast<double>(largest_request_));
+            buffer->capacity = std::max(words, reserve);
+            buffer->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(buffer->capacity);
+        }
+        if (buffer->touched < words) {
+            held_words_ += words - buffer->touched;
+            buffer->touched = words;  // the lease clears them
+        }
+        peak_words_ = std::max(peak_words_, held_words_);
+        ++busy_;
+        return buffer.release();
+    }
+
     // The budget once an image of `words` has been asked for; mutex_ held.
     std::size_t budget_words(std::size_t words) const {
         return static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(std::max(largest_request_, words)));
     }
 
-    RasterBuffer* take(std::vector<std::unique_ptr<RasterBuffer>>::iterator it) {
-        RasterBuffer* buffer = it->release();
-        idle_.erase(it);
-        ++busy_;
-        return buffer;
-    }
-
     std::mutex mutex_;
     std::condition_variable released_;
     std::vector<std::unique_ptr<RasterBuffer>> idle_;  // guarded by mutex_
-    std::size_t held_words_ = 0;                       // idle and busy buffers; guarded by mutex_
+    std::size_t held_words_ = 0;                       // words written, idle and busy buffers; guarded by mutex_
     std::size_t busy_ = 0;                             // guarded by mutex_
     std::size_t largest_request_ = 0;                  // guarded by mutex_
     std::size_t peak_words_ = 0;                       // guarded by mutex_
