@@ -135,6 +135,7 @@ void FigureQueue::work() {
     double width_in = 0, height_in = 0;
     while (true) {
         std::shared_ptr<Ticket> ticket;
+        std::optional<plot::RasterReservation> reservation;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -144,9 +145,17 @@ void FigureQueue::work() {
             // looks again once a figure is handed in or shortly after, when
             // another drawing may have ended; after a second of that it takes
             // the first figure anyway and waits for its memory while drawing.
-            auto pick = std::find_if(queue_.begin(), queue_.end(),
-                                     [](const Entry& e) { return plot::raster_memory_available(e.raster_bytes); });
+            // Memory that images being drawn would have to give back is
+            // taken only when no figure can do without it.
+            auto pick = std::find_if(queue_.begin(), queue_.end(), [](const Entry& e) {
+                return plot::raster_memory_available(e.raster_bytes, false);
+            });
             if (pick == queue_.end()) {
+                pick = std::find_if(queue_.begin(), queue_.end(),
+                                    [](const Entry& e) { return plot::raster_memory_available(e.raster_bytes, true); });
+            }
+            const bool memory_free = pick != queue_.end();
+            if (!memory_free) {
                 if (++looks < 500) {
                     wake_.wait_for(lock, std::chrono::milliseconds(2));
                     continue;
@@ -157,9 +166,13 @@ void FigureQueue::work() {
             ticket = std::move(pick->ticket);
             width_in = pick->width_in;
             height_in = pick->height_in;
+            // The memory found free is taken now, before the next thread
+            // looks (the figure gets to its PNG only after laying it out).
+            if (memory_free) reservation.emplace(pick->raster_bytes);
             queue_.erase(pick);
         }
         ticket->run();
+        reservation.reset();
         if (const std::size_t bytes = ticket->raster_bytes(); bytes > 0) {
             std::lock_guard lock(mutex_);
             tight_box_ratio_[{width_in, height_in}] =

@@ -1,11 +1,13 @@
 #include "plot/save.hpp"
 
 #include <cairo.h>
+#include <sys/mman.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,7 +49,8 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 struct RasterBuffer {
     std::unique_ptr<std::uint32_t[]> pixels;
     std::size_t capacity = 0;     // words reserved
-    std::size_t touched = 0;      // leading words ever written: the buffer's memory
+    std::size_t touched = 0;      // leading words that may hold memory; guarded by the pool
+    std::size_t in_use = 0;       // words of the image being drawn, 0 when idle; guarded by the pool
     std::size_t clean_words = 0;  // leading words known to hold clean_value
     std::uint32_t clean_value = 0;
 };
@@ -55,9 +59,11 @@ struct RasterBuffer {
 // image being drawn. The memory they take (the words written) stays within
 // RASTER_BUDGET times the largest image asked for so far (threads.hpp): an
 // image that would go beyond waits until another image is done, unless no
-// other is being drawn (one image is always drawn, whatever its size). Idle
-// buffers are handed back to the system only when the budget needs their
-// room.
+// other is being drawn (one image is always drawn, whatever its size). When
+// the budget needs room, idle buffers go back to the system, then buffers
+// drawing a smaller image than they once held give back the pages beyond it
+// (which the system zeroes: no image reads them, and the next image that
+// needs them clears them first).
 class RasterPool {
 public:
     static constexpr double RASTER_BUDGET = 1.6;
@@ -68,15 +74,46 @@ public:
         std::unique_lock lock(mutex_);
         largest_request_ = std::max(largest_request_, words);
         while (true) {
-            const Plan plan = plan_for(words);
+            const Plan plan = plan_for(words, true);
             if (plan.granted) return carry_out(plan, words);
             released_.wait(lock);
         }
     }
 
-    bool would_grant(std::size_t words) {
+    // A buffer acquired ahead, for an image of `words`: true when it holds
+    // the image within the budget (then it is the image's), false when it
+    // does not (then it has gone back to the pool).
+    bool adopt(RasterBuffer* buffer, std::size_t words) {
+        {
+            std::lock_guard lock(mutex_);
+            largest_request_ = std::max(largest_request_, words);
+            // Pages given back while it was held read as zero: not clean.
+            buffer->clean_words = std::min(buffer->clean_words, buffer->touched);
+            const std::size_t adds = words - std::min(words, buffer->touched);
+            const std::size_t budget = budget_words(words);
+            // Idle buffers make room, the largest first.
+            while (held_words_ + adds > budget && !idle_.empty()) {
+                const auto largest = std::max_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
+                    return a->touched < b->touched;
+                });
+                held_words_ -= (*largest)->touched;
+                idle_.erase(largest);
+            }
+            if (buffer->capacity >= words && (held_words_ + adds <= budget || busy_.size() == 1)) {
+                held_words_ += adds;
+                buffer->touched += adds;
+                buffer->in_use = words;
+                peak_words_ = std::max(peak_words_, held_words_);
+                return true;
+            }
+        }
+        release(buffer);
+        return false;
+    }
+
+    bool would_grant(std::size_t words, bool may_trim) {
         std::lock_guard lock(mutex_);
-        return plan_for(words).granted;
+        return plan_for(words, may_trim).granted;
     }
 
     void release_idle() {
@@ -98,27 +135,38 @@ public:
     void release(RasterBuffer* buffer) {
         {
             std::lock_guard lock(mutex_);
+            buffer->in_use = 0;
+            std::erase(busy_, buffer);
             idle_.emplace_back(buffer);
-            --busy_;
         }
         released_.notify_all();
     }
 
 private:
     // How an image of `words` would get its buffer: an idle one reused (or
-    // a new one), after handing some idle ones back to the system.
+    // a new one), after making room.
     struct Plan {
         bool granted = false;
-        std::size_t reuse = NONE;   // index into idle_, or NONE for a new buffer
-        std::vector<std::size_t> freed;  // indices into idle_, ascending
+        std::size_t reuse = NONE;                              // index into idle_, or NONE for a new buffer
+        std::vector<std::size_t> freed;                        // indices into idle_, ascending
+        std::vector<std::pair<RasterBuffer*, std::size_t>> trims;  // busy buffers, words they keep
     };
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-    // mutex_ held.
-    Plan plan_for(std::size_t words) const {
+    // The words of a buffer drawing `in_use` words that can be given back:
+    // whole pages only.
+    static std::size_t kept_words(const RasterBuffer& b) {
+        constexpr std::size_t page_words = 4096 / sizeof(std::uint32_t);
+        const std::size_t offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(b.pixels.get()) % 4096) / 4;
+        const std::size_t end = (offset + b.in_use + page_words - 1) / page_words * page_words - offset;
+        return std::min(b.touched, end);
+    }
+
+    // mutex_ held. Without may_trim only idle buffers make room.
+    Plan plan_for(std::size_t words, bool may_trim) const {
         Plan plan;
         // The idle buffer that holds the image with the fewest pages to add,
-        // the smallest of those.
+        // of those the one holding least memory.
         for (std::size_t i = 0; i < idle_.size(); ++i) {
             const RasterBuffer& b = *idle_[i];
             if (b.capacity < words) continue;
@@ -128,7 +176,7 @@ private:
             }
             const RasterBuffer& best = *idle_[plan.reuse];
             const std::size_t adds = words - std::min(words, b.touched), best_adds = words - std::min(words, best.touched);
-            if (adds < best_adds || (adds == best_adds && b.capacity < best.capacity)) plan.reuse = i;
+            if (adds < best_adds || (adds == best_adds && b.touched < best.touched)) plan.reuse = i;
         }
         std::size_t held = held_words_;
         if (plan.reuse == NONE) {
@@ -136,20 +184,31 @@ private:
         } else {
             held += words - std::min(words, idle_[plan.reuse]->touched);
         }
+        const std::size_t budget = budget_words(words);
         // Idle buffers make room, the largest first.
         std::vector<std::size_t> others;
         for (std::size_t i = 0; i < idle_.size(); ++i)
             if (i != plan.reuse) others.push_back(i);
         std::sort(others.begin(), others.end(),
                   [&](std::size_t a, std::size_t b) { return idle_[a]->touched > idle_[b]->touched; });
-        const std::size_t budget = budget_words(words);
         for (std::size_t i : others) {
             if (held <= budget) break;
             held -= idle_[i]->touched;
             plan.freed.push_back(i);
         }
         std::sort(plan.freed.begin(), plan.freed.end());
-        plan.granted = held <= budget || busy_ == 0;
+        // Then the pages busy buffers hold beyond their images.
+        if (may_trim) {
+            for (RasterBuffer* b : busy_) {
+                if (held <= budget) break;
+                const std::size_t keep = kept_words(*b);
+                if (keep >= b->touched) continue;
+                held -= b->touched - keep;
+                plan.trims.emplace_back(b, keep);
+            }
+        }
+        plan.granted = held <= budget || busy_.empty();
+        if (!plan.granted) plan.trims.clear();
         return plan;
     }
 
@@ -162,18 +221,30 @@ private:
             idle_[i].reset();
         }
         std::erase_if(idle_, [](const auto& b) { return b == nullptr; });
+        for (const auto& [b, keep] : plan.trims) {
+            // Its thread writes only the words of its image, below `keep`
+            // (which starts a page); the pages wholly below `touched` go.
+            const auto from = reinterpret_cast<std::uintptr_t>(b->pixels.get() + keep);
+            const auto to = reinterpret_cast<std::uintptr_t>(b->pixels.get() + b->touched) / 4096 * 4096;
+            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+            held_words_ -= b->touched - keep;
+            b->touched = keep;
+        }
         if (!buffer) {
             buffer = std::make_unique<RasterBuffer>();
             const auto reserve = static_cast<std::size_t>(RESERVE * static_cast<double>(largest_request_));
             buffer->capacity = std::max(words, reserve);
             buffer->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(buffer->capacity);
         }
+        // Words given back read as zero: not clean any more.
+        buffer->clean_words = std::min(buffer->clean_words, buffer->touched);
         if (buffer->touched < words) {
             held_words_ += words - buffer->touched;
             buffer->touched = words;  // the lease clears them
         }
+        buffer->in_use = words;
         peak_words_ = std::max(peak_words_, held_words_);
-        ++busy_;
+        busy_.push_back(buffer.get());
         return buffer.release();
     }
 
@@ -185,8 +256,8 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::vector<std::unique_ptr<RasterBuffer>> idle_;  // guarded by mutex_
+    std::vector<RasterBuffer*> busy_;                  // handed out; guarded by mutex_
     std::size_t held_words_ = 0;                       // words written, idle and busy buffers; guarded by mutex_
-    std::size_t busy_ = 0;                             // guarded by mutex_
     std::size_t largest_request_ = 0;                  // guarded by mutex_
     std::size_t peak_words_ = 0;                       // guarded by mutex_
 };
@@ -196,12 +267,24 @@ RasterPool& raster_pool() {
     return pool;
 }
 
+// The buffer a thread took ahead for the next image it draws (RasterReservation).
+thread_local RasterBuffer* reserved_buffer = nullptr;
+
+// The thread's reserved buffer when it holds an image of `words`, otherwise
+// one from the pool.
+RasterBuffer* buffer_for(std::size_t words) {
+    if (RasterBuffer* reserved = std::exchange(reserved_buffer, nullptr)) {
+        if (raster_pool().adopt(reserved, words)) return reserved;
+    }
+    return raster_pool().acquire(words);
+}
+
 // A raster buffer of at least `words` pixels for one image, the first `words`
 // set to `background` (only those not known to hold it already are
 // written); back to the pool at the end of the scope.
 class RasterLease {
 public:
-    RasterLease(std::size_t words, std::uint32_t background) : buffer_(raster_pool().acquire(words)) {
+    RasterLease(std::size_t words, std::uint32_t background) : buffer_(buffer_for(words)) {
         try {
             if (buffer_->clean_value != background) buffer_->clean_words = 0;
             if (buffer_->clean_words < words) {
@@ -529,11 +612,22 @@ PixelSize png_size(const Rect& view, double dpi) {
 
 RasterMemory raster_memory() { return raster_pool().memory(); }
 
-bool raster_memory_available(std::size_t bytes) { return raster_pool().would_grant((bytes + 3) / 4); }
+bool raster_memory_available(std::size_t bytes, bool from_drawings) {
+    return raster_pool().would_grant((bytes + 3) / 4, from_drawings);
+}
 
 void expect_raster_memory(std::size_t bytes) { raster_pool().expect((bytes + 3) / 4); }
 
 void release_idle_raster_memory() { raster_pool().release_idle(); }
+
+RasterReservation::RasterReservation(std::size_t bytes) {
+    if (reserved_buffer != nullptr) raster_pool().release(std::exchange(reserved_buffer, nullptr));
+    reserved_buffer = raster_pool().acquire((bytes + 3) / 4);
+}
+
+RasterReservation::~RasterReservation() {
+    if (reserved_buffer != nullptr) raster_pool().release(std::exchange(reserved_buffer, nullptr));
+}
 
 namespace {
 

@@ -48,8 +48,24 @@ RasterMemory raster_memory();
 
 // Whether an image of about `bytes` of pixel memory would be drawn at once,
 // without waiting for others to be done (a hint: other threads may take the
-// memory first).
-bool raster_memory_available(std::size_t bytes);
+// memory first). With from_drawings, counting the memory that images being
+// drawn could give back (pages their buffers hold beyond them), which costs
+// those buffers new pages when they next draw a larger image.
+bool raster_memory_available(std::size_t bytes, bool from_drawings = true);
+
+// Takes, on the calling thread, the pixel memory for the next PNG image the
+// thread draws (about `bytes`), waiting for it as that image would. The
+// image then uses it, or asks anew when it turns out larger; the memory goes
+// back at the end of the scope when no image used it. For code that chooses
+// what to draw by the memory available: taken at once, the memory cannot be
+// chosen by another thread too before the image gets to it.
+class RasterReservation {
+public:
+    explicit RasterReservation(std::size_t bytes);
+    ~RasterReservation();
+    RasterReservation(const RasterReservation&) = delete;
+    RasterReservation& operator=(const RasterReservation&) = delete;
+};
 
 // Tells that an image of about `bytes` will be drawn, so that the budget
 // allows for it from now on (as if it had been asked for).

@@ -529,7 +529,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         const auto comparison_copy = trace.comparison_copies.find(std::string(COMPARISON_FIGURE_BASE_NAME) + ".png");
         write_run_overview(manifest, trace.groups, options.jobs,
                            comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);
-        write_run_manifest(manifest);
+        write_run_manifest(manifest, options.jobs);
     };
 
     RunStatus status;

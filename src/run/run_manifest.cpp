@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "base/ordered_tasks.hpp"
 #include "checksum/sha256.hpp"
 #include "run/build_info.hpp"
 #include "text/text_file.hpp"
@@ -109,7 +110,7 @@ std::string iso_local_time(std::chrono::system_clock::time_point time) {
     return fmt::format("{}:{}", iso.substr(0, iso.size() - 2), iso.substr(iso.size() - 2));
 }
 
-Json manifest_json(const RunManifest& m) {
+Json manifest_json(const RunManifest& m, int jobs) {
     Json json = Json::object();
     json["program"] = {{"name", "mst_analysis"},
                        {"version", program_version()},
@@ -163,20 +164,25 @@ Json manifest_json(const RunManifest& m) {
         outputs.push_back(it->path());
     }
     std::sort(outputs.begin(), outputs.end());
-    Json written = Json::array();
+    // A run's figures are tens of megabytes: read on every core.
+    OrderedTasks<Json> digests(std::min<int>(jobs, static_cast<int>(outputs.size())));
     for (const fs::path& path : outputs) {
-        Json entry = Json::object();
-        entry["path"] = path.lexically_relative(m.output_dir).string();
-        add_digest(entry, path);
-        written.push_back(std::move(entry));
+        digests.submit([&m, &path] {
+            Json entry = Json::object();
+            entry["path"] = path.lexically_relative(m.output_dir).string();
+            add_digest(entry, path);
+            return entry;
+        });
     }
+    Json written = Json::array();
+    for (std::size_t i = 0; i < outputs.size(); ++i) written.push_back(digests.take_oldest());
     json["outputs"] = written;
     return json;
 }
 
-void write_run_manifest(const RunManifest& manifest) {
+void write_run_manifest(const RunManifest& manifest, int jobs) {
     // Names that are not UTF-8 are written with U+FFFD, as in every text file.
-    const std::string text = manifest_json(manifest).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = manifest_json(manifest, jobs).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     write_text_file(manifest.output_dir / RUN_MANIFEST_FILE, text + "\n");
 }
 

@@ -61,9 +61,10 @@ std::string iso_local_time(std::chrono::system_clock::time_point time);
 // SHA-256 (a file that cannot be read, or one larger than the setting
 // max_file_bytes, gets a null digest and a note); outputs are
 // every regular file below output_dir except the manifest itself, by path.
-nlohmann::ordered_json manifest_json(const RunManifest& manifest);
+// The output files are read and digested on `jobs` threads at once.
+nlohmann::ordered_json manifest_json(const RunManifest& manifest, int jobs = 1);
 
 // Writes manifest_json into output_dir / RUN_MANIFEST_FILE; throws std::runtime_error.
-void write_run_manifest(const RunManifest& manifest);
+void write_run_manifest(const RunManifest& manifest, int jobs = 1);
 
 }  // namespace mst

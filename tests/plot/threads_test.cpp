@@ -7,6 +7,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,43 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
             }
         }
     }
+}
+
+// Memory taken ahead for an image (RasterReservation) whose buffer gives
+// back the pages beyond it while another thread needs room, then draws a
+// larger image than expected: the pages given back are cleared again, and
+// the image is the one drawn alone.
+TEST_F(DrawingOnThreads, ReservedMemoryThatGaveBackPagesDrawsTheSameImage) {
+    testing::TempDir tmp;
+    const GalleryFigure& large = FIGURES[2];  // 12 x 10 inches
+    const GalleryFigure& small = FIGURES[0];  // 10 x 8 inches
+    std::filesystem::create_directories(tmp.path() / "alone");
+    const Files alone = draw(large, tmp.path() / "alone");  // leaves its buffer clean and idle
+    const Scene small_scene = build_scene(small.make());
+    const PixelSize small_size = png_size(tight_view(small_scene, 7.2), 600);
+    const std::size_t small_bytes = 4 * static_cast<std::size_t>(small_size.width) * small_size.height;
+
+    std::promise<void> reserved, other_done;
+    std::future<void> other_done_seen = other_done.get_future();
+    Files ahead;
+    std::jthread reserving([&] {
+        const RasterReservation reservation(small_bytes);  // takes the large image's buffer
+        reserved.set_value();
+        other_done_seen.wait();
+        std::filesystem::create_directories(tmp.path() / "reserved");
+        ahead = draw(large, tmp.path() / "reserved");
+    });
+    reserved.get_future().wait();
+    // Two large images do not fit beside each other: the reserved buffer
+    // gives back what it holds beyond the small image.
+    std::filesystem::create_directories(tmp.path() / "other");
+    const Files other = draw(large, tmp.path() / "other");
+    other_done.set_value();
+    reserving.join();
+    EXPECT_TRUE(other.png == alone.png);
+    EXPECT_TRUE(ahead.png == alone.png) << "PNG drawn in a buffer that gave back pages";
+    const RasterMemory memory = raster_memory();
+    EXPECT_LE(static_cast<double>(memory.peak), 1.6 * static_cast<double>(memory.largest_image));
 }
 
 // A PNG made in memory is the file write_png writes.
