@@ -23,42 +23,63 @@ std::size_t ComparisonAhead::expect(const std::string& name) {
 }
 
 void ComparisonAhead::tell(std::size_t index, const std::vector<double>* kds) {
-    std::lock_guard lock(mutex_);
-    Group& g = groups_.at(index);
-    if (g.told) return;
-    g.told = true;
-    if (kds != nullptr && !kds->empty()) g.kds = *kds;
-    draw_when_known();
+    std::optional<GroupResults> known;
+    {
+        std::lock_guard lock(mutex_);
+        Group& g = groups_.at(index);
+        if (g.told) return;
+        g.told = true;
+        if (kds != nullptr && !kds->empty()) g.kds = *kds;
+        known = take_if_known();
+    }
+    if (known) draw(*known);
 }
 
 void ComparisonAhead::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    draw_when_known();
+    std::optional<GroupResults> known;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        known = take_if_known();
+    }
+    if (known) draw(*known);
 }
 
 FiguresAhead& ComparisonAhead::figures_for(const GroupResults& results) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    drawn_.wait(lock, [this] { return !handing_in_; });
     if (!drawn_for_ || *drawn_for_ != results) ahead_.forget(output_dir_, COMPARISON_FIGURE_BASE_NAME);
     return ahead_;
 }
 
-void ComparisonAhead::draw_when_known() {
-    if (!ahead_.enabled() || !closed_ || drawn_for_) return;
-    if (!std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.told; })) return;
+std::optional<GroupResults> ComparisonAhead::take_if_known() {
+    if (!ahead_.enabled() || !closed_ || drawn_for_) return std::nullopt;
+    if (!std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.told; })) return std::nullopt;
     // As the driver stores them: in folder order, a name met again keeping its place.
     GroupResults results;
     for (const Group& g : groups_) {
         if (g.kds) store_group_result(results, g.name, *g.kds);
     }
     drawn_for_ = results;
-    if (results.size() < 2) return;
+    if (results.size() < 2) return std::nullopt;
+    handing_in_ = true;
+    return results;
+}
+
+void ComparisonAhead::draw(const GroupResults& results) {
+    // Only this thread uses ahead_ until handing_in_ is cleared; the figure
+    // is laid out without holding mutex_.
     try {
         ahead_.draw(output_dir_, COMPARISON_FIGURE_BASE_NAME, comparison_figure(results, seed_));
     } catch (const std::exception&) {
         // Nothing drawn ahead: the comparison meets the same failure where
         // it builds the figure, and reports it there.
     }
+    {
+        std::lock_guard lock(mutex_);
+        handing_in_ = false;
+    }
+    drawn_.notify_all();
 }
 
 }  // namespace mst

@@ -11,6 +11,7 @@
 // fits changes them); otherwise it draws the figure anew. Without a queue
 // nothing is drawn ahead.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,9 +50,14 @@ private:
         std::optional<std::vector<double>> kds;
         bool told = false;
     };
-    void draw_when_known();  // mutex_ held
+    // The results to draw when every group has told and none can come
+    // (then handing_in_ is set); mutex_ held.
+    std::optional<GroupResults> take_if_known();
+    void draw(const GroupResults& results);
 
     std::mutex mutex_;
+    std::condition_variable drawn_;
+    bool handing_in_ = false;                // a thread is handing the figure to the queue
     FiguresAhead ahead_;
     std::string output_dir_;
     std::optional<std::uint64_t> seed_;
