@@ -16,6 +16,11 @@ ComparisonAhead::ComparisonAhead(FigureQueue* queue, std::int64_t rank, std::str
     if (screen_copy) ahead_.want_screen_copy(COMPARISON_FIGURE_BASE_NAME, OVERVIEW_IMAGE_WIDTH);
 }
 
+ComparisonAhead::~ComparisonAhead() {
+    std::unique_lock lock(mutex_);
+    drawn_.wait(lock, [this] { return !handing_in_; });
+}
+
 std::size_t ComparisonAhead::expect(const std::string& name) {
     std::lock_guard lock(mutex_);
     groups_.push_back({name, std::nullopt, false});

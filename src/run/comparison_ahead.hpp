@@ -30,6 +30,10 @@ public:
     // `screen_copy` the overview's screen copy is made while it is saved.
     ComparisonAhead(FigureQueue* queue, std::int64_t rank, std::string output_dir,
                     std::optional<std::uint64_t> seed, bool screen_copy);
+    // Waits for a figure being handed in; drops the drawing not taken.
+    ~ComparisonAhead();
+    ComparisonAhead(const ComparisonAhead&) = delete;
+    ComparisonAhead& operator=(const ComparisonAhead&) = delete;
 
     // A group of folder `name` is being analysed; returns its number for
     // tell(). Call in folder order.
