@@ -198,16 +198,19 @@ void FiguresAhead::draw(const std::string& output_dir, const std::string& base_n
         {output_dir, base_name, queue_->draw(rank_, std::move(fig), output_dir, base_name, copy_width(base_name))});
 }
 
-bool FiguresAhead::holds(const std::string& output_dir, const std::string& base_name) const {
-    return std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
+std::vector<FiguresAhead::Pending>::iterator FiguresAhead::pending_at(const std::string& output_dir,
+                                                                     const std::string& base_name) {
+    return std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return p.output_dir == output_dir && p.base_name == base_name;
     });
 }
 
+bool FiguresAhead::holds(const std::string& output_dir, const std::string& base_name) {
+    return pending_at(output_dir, base_name) != pending_.end();
+}
+
 void FiguresAhead::forget(const std::string& output_dir, const std::string& base_name) {
-    const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.output_dir == output_dir && p.base_name == base_name;
-    });
+    const auto it = pending_at(output_dir, base_name);
     if (it == pending_.end()) return;
     FigureQueue::withdraw(*it->ticket);
     pending_.erase(it);
@@ -215,9 +218,7 @@ void FiguresAhead::forget(const std::string& output_dir, const std::string& base
 
 bool FiguresAhead::save(const std::string& output_dir, const std::string& base_name,
                         const std::function<plot::Figure()>& build) {
-    const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.output_dir == output_dir && p.base_name == base_name;
-    });
+    const auto it = pending_at(output_dir, base_name);
     std::optional<ScreenCopy> copy;
     bool complete;
     if (it == pending_.end()) {

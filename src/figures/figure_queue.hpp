@@ -108,7 +108,7 @@ public:
 
     // Whether figure `base_name` was handed in to be drawn ahead and is not
     // yet saved or forgotten.
-    bool holds(const std::string& output_dir, const std::string& base_name) const;
+    bool holds(const std::string& output_dir, const std::string& base_name);
 
     // Drops the drawing of figure `base_name` made ahead (withdrawn if not
     // yet started), so that save() draws the figure anew: for a figure drawn
@@ -121,6 +121,7 @@ private:
         std::shared_ptr<FigureQueue::Ticket> ticket;
     };
     int copy_width(const std::string& base_name) const;
+    std::vector<Pending>::iterator pending_at(const std::string& output_dir, const std::string& base_name);
 
     FigureQueue* queue_ = nullptr;
     std::int64_t rank_ = 0;

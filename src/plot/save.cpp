@@ -81,8 +81,9 @@ public:
     }
 
     // A buffer acquired ahead, for an image of `words`: true when it holds
-    // the image within the budget (then it is the image's), false when it
-    // does not (then it has gone back to the pool).
+    // the image within the budget as it stands (then it is the image's),
+    // false otherwise (then it has gone back to the pool, and acquire makes
+    // room as for any image).
     bool adopt(RasterBuffer* buffer, std::size_t words) {
         {
             std::lock_guard lock(mutex_);
@@ -90,16 +91,7 @@ public:
             // Pages given back while it was held read as zero: not clean.
             buffer->clean_words = std::min(buffer->clean_words, buffer->touched);
             const std::size_t adds = words - std::min(words, buffer->touched);
-            const std::size_t budget = budget_words(words);
-            // Idle buffers make room, the largest first.
-            while (held_words_ + adds > budget && !idle_.empty()) {
-                const auto largest = std::max_element(idle_.begin(), idle_.end(), [](const auto& a, const auto& b) {
-                    return a->touched < b->touched;
-                });
-                held_words_ -= (*largest)->touched;
-                idle_.erase(largest);
-            }
-            if (buffer->capacity >= words && (held_words_ + adds <= budget || busy_.size() == 1)) {
+            if (buffer->capacity >= words && held_words_ + adds <= budget_words(words)) {
                 held_words_ += adds;
                 buffer->touched += adds;
                 buffer->in_use = words;

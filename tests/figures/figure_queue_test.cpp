@@ -12,9 +12,8 @@
 
 #include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
-#include "figures/warnings.hpp"
 #include "plot/png_decoder.hpp"
-#include "plot/style.hpp"
+#include "support/figure_style_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mst {
@@ -47,19 +46,8 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-class FigureQueueTest : public ::testing::Test {
+class FigureQueueTest : public testing::FigureStyleTest {
 protected:
-    void SetUp() override {
-        style_ = plot::plot_style();
-        filter_ = warning_filter();
-        apply_figure_style();
-        set_warning_filter(WarningFilter::show);
-    }
-    void TearDown() override {
-        plot::plot_style() = style_;
-        set_warning_filter(filter_);
-    }
-
     // Saves small_figure() as "Fig" in `dir`, set up by `prepare`, with or
     // without a queue drawing it ahead.
     static Outcome save(const fs::path& dir, const std::function<void(const fs::path&)>& prepare, FigureQueue* queue) {
@@ -102,8 +90,6 @@ protected:
         return o;
     }
 
-    plot::PlotStyle style_;
-    WarningFilter filter_ = WarningFilter::show;
 };
 
 TEST_F(FigureQueueTest, DrawnAheadSavesAsDrawnInPlace) {

@@ -12,11 +12,9 @@
 
 #include "compare/comparison_figure.hpp"
 #include "compare/comparison_plot.hpp"
-#include "figures/figure_style.hpp"
-#include "figures/warnings.hpp"
-#include "plot/style.hpp"
 #include "run/comparison_ahead.hpp"
 #include "run/run_test_support.hpp"
+#include "support/figure_style_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mst {
@@ -38,21 +36,7 @@ struct Told {
 
 const std::vector<double> KDS_A{2e-9, 2.5e-9, 1.8e-9}, KDS_B{9e-9, 1.1e-8, 1e-8}, KDS_C{4e-8, 3.5e-8, 5e-8};
 
-class ComparisonAheadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        style_ = plot::plot_style();
-        filter_ = warning_filter();
-        apply_figure_style();
-        set_warning_filter(WarningFilter::show);
-    }
-    void TearDown() override {
-        plot::plot_style() = style_;
-        set_warning_filter(filter_);
-    }
-    plot::PlotStyle style_;
-    WarningFilter filter_ = WarningFilter::show;
-};
+using ComparisonAheadTest = testing::FigureStyleTest;
 
 TEST_F(ComparisonAheadTest, DrawingAheadIsUsedOnlyForTheResultsItShows) {
     struct Case {
