@@ -17,14 +17,14 @@ public:
           base_name_(std::move(base_name)),
           copy_width_(copy_width) {}
 
-    // Draws the figure unless it was withdrawn.
-    void run() {
+    // Draws the figure unless it was withdrawn; `spare` threads may help.
+    void run(plot::SpareThreads* spare) {
         {
             std::lock_guard lock(mutex_);
             if (state_ != State::queued) return;
             state_ = State::drawing;
         }
-        DrawnFigure drawn = draw_figure_pair(std::move(figure_), output_dir_, base_name_, copy_width_);
+        DrawnFigure drawn = draw_figure_pair(std::move(figure_), output_dir_, base_name_, copy_width_, spare);
         {
             std::lock_guard lock(mutex_);
             drawing_ = std::move(drawn);
@@ -106,6 +106,7 @@ std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::
         Entry entry{rank, next_sequence_++, fig_width_in, fig_height_in,
                     expected_raster_bytes(fig_width_in, fig_height_in), ticket};
         plot::expect_raster_memory(entry.raster_bytes);
+        released_ = false;
         // After every entry of a lower or equal rank.
         const auto at = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Entry& a, const Entry& b) {
             return a.rank < b.rank || (a.rank == b.rank && a.sequence < b.sequence);
@@ -114,6 +115,25 @@ std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::
     }
     wake_.notify_one();
     return ticket;
+}
+
+bool FigureQueue::run(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        // Only as many calls as threads waiting, each of which takes one.
+        if (stopping_ || idle_ <= static_cast<int>(helping_.size())) return false;
+        helping_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void FigureQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
 }
 
 DrawnFigure FigureQueue::take(Ticket& ticket) { return ticket.take(); }
@@ -138,8 +158,28 @@ void FigureQueue::work() {
         std::optional<plot::RasterReservation> reservation;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping
+            ++idle_;
+            wake_.wait(lock, [this] {
+                return stopping_ || !helping_.empty() || !queue_.empty() || (closed_ && drawing_ == 0 && !released_);
+            });
+            --idle_;
+            if (!helping_.empty()) {
+                // Before any figure: a drawing waits for it.
+                const std::function<void()> job = std::move(helping_.front());
+                helping_.pop_front();
+                lock.unlock();
+                job();
+                continue;
+            }
+            if (queue_.empty()) {
+                if (stopping_) return;
+                // Closed, and the last figure drawn: the pixel memory goes
+                // back now, while the run saves that figure.
+                released_ = true;
+                lock.unlock();
+                plot::release_idle_raster_memory();
+                continue;
+            }
             // The first figure whose pixel memory is free now. When none is
             // (two of the largest figures would be drawn at once), the thread
             // looks again once a figure is handed in or shortly after, when
@@ -157,7 +197,9 @@ void FigureQueue::work() {
             const bool memory_free = pick != queue_.end();
             if (!memory_free) {
                 if (++looks < 500) {
+                    ++idle_;
                     wake_.wait_for(lock, std::chrono::milliseconds(2));
+                    --idle_;
                     continue;
                 }
                 pick = queue_.begin();
@@ -170,14 +212,17 @@ void FigureQueue::work() {
             // looks (the figure gets to its PNG only after laying it out).
             if (memory_free) reservation.emplace(pick->raster_bytes);
             queue_.erase(pick);
+            ++drawing_;
         }
-        ticket->run();
+        ticket->run(this);
         reservation.reset();
-        if (const std::size_t bytes = ticket->raster_bytes(); bytes > 0) {
-            std::lock_guard lock(mutex_);
+        const std::size_t bytes = ticket->raster_bytes();
+        std::lock_guard lock(mutex_);
+        if (bytes > 0) {
             tight_box_ratio_[{width_in, height_in}] =
                 static_cast<double>(bytes) / (4.0 * width_in * FIGURE_DPI * height_in * FIGURE_DPI);
         }
+        if (--drawing_ == 0 && closed_ && queue_.empty()) wake_.notify_all();
     }
 }
 

@@ -15,7 +15,9 @@
 // order they were handed in: the groups of a run get their folder order as
 // rank, so that all threads work on the earliest group's figures and its
 // files are ready first. The raster memory of the threads together stays
-// within the plotting layer's budget (threads.hpp).
+// within the plotting layer's budget (threads.hpp). A thread with nothing to
+// draw (at the end of a run, or while memory is short) helps one drawing:
+// it makes the figure's screen copy while the drawing thread encodes it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +36,7 @@
 
 namespace mst {
 
-class FigureQueue {
+class FigureQueue : private plot::SpareThreads {
 public:
     // Starts `threads` drawing threads (at least one).
     explicit FigureQueue(int threads);
@@ -51,6 +53,12 @@ public:
     std::shared_ptr<Ticket> draw(std::int64_t rank, plot::Figure&& fig, const std::string& output_dir,
                                  const std::string& base_name, int copy_width = 0);
 
+    // No more figures will be handed in (any that are, are still drawn). Once
+    // the queue is empty, each thread gives the raster memory it no longer
+    // needs back to the system as it finishes, beside the drawings still
+    // going on, instead of the run doing so at its end.
+    void close();
+
     // The drawing of a ticket, once a thread has drawn it.
     static DrawnFigure take(Ticket& ticket);
     // Withdraws a ticket not yet started; waits for one being drawn.
@@ -65,6 +73,8 @@ private:
         std::shared_ptr<Ticket> ticket;
     };
     void work();
+    // A drawing thread's call for help, taken by a thread with nothing to draw.
+    bool run(std::function<void()> job) override;
     std::size_t expected_raster_bytes(double width_in, double height_in) const;  // mutex_ held
 
     std::mutex mutex_;
@@ -72,6 +82,11 @@ private:
     std::deque<Entry> queue_;  // by rank, then sequence; guarded by mutex_
     std::uint64_t next_sequence_ = 0;
     bool stopping_ = false;
+    bool closed_ = false;
+    int drawing_ = 0;         // figures being drawn
+    bool released_ = false;   // the memory went back since the last figure was drawn
+    int idle_ = 0;                                  // threads waiting for something to do
+    std::deque<std::function<void()>> helping_;     // calls for help not yet taken
     // Pixels of the last PNG drawn of a figure size, to those of the size.
     std::map<std::pair<double, double>, double> tight_box_ratio_;  // guarded by mutex_
     std::vector<std::thread> threads_;

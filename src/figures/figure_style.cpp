@@ -137,7 +137,7 @@ plot::PixelSize figure_png_size(const plot::Figure& fig) {
 }
 
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
-                             int copy_width) {
+                             int copy_width, plot::SpareThreads* spare) {
     const plot::Figure figure = std::move(fig);
     fig = plot::Figure{};
     DrawnFigure drawn;
@@ -149,7 +149,7 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         drawn.full = plot::png_size(view, FIGURE_DPI);
         const std::string png_path = (std::filesystem::path(output_dir) / (base_name + ".png")).string();
         encode_png_with_copy(view, dpi, copy_width, png_path, drawn.screen_copy, [&](plot::RowObserver* observer) {
-            drawn.png = plot::png_image(scene, view, dpi, png_path, observer);
+            drawn.png = plot::png_image(scene, view, dpi, png_path, observer, spare);
         });
         try {
             drawn.svg = plot::svg_document(scene, view);

@@ -69,9 +69,10 @@ struct DrawnFigure {
 // a failure is kept in the result. Writes nothing and logs nothing, so it
 // may run on any thread; `output_dir` and `base_name` only name the files in
 // messages.
-// With `copy_width` > 0 a screen copy of at most that width is made too.
+// With `copy_width` > 0 a screen copy of at most that width is made too;
+// with `spare` threads, on one of them once one is free.
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
-                             int copy_width = 0);
+                             int copy_width = 0, plot::SpareThreads* spare = nullptr);
 
 // Saves a figure drawn by draw_figure_pair: the same files, log lines,
 // warning and failures as save_figure_pair with the figure itself, in the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,96 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
 }
 #endif
 
+// The R, G, B bytes of one row, as convert_and_refill_row writes them
+// (without the filter byte), leaving the row as it is; `dst` needs the same
+// four bytes of slack.
+PLAIN_VERSION void rgb_row(const std::uint32_t* row, int width, unsigned char* dst) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
+        std::memcpy(dst, &rgb0, 4);
+        dst += 3;
+    }
+}
+
+#if MST_VERSIONS_BY_PROCESSOR
+__attribute__((target("ssse3"))) void rgb_row(const std::uint32_t* row, int width, unsigned char* dst) {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef std::uint32_t Pixels __attribute__((vector_size(16)));
+#if !defined(__clang__)
+    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
+#endif
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels p;
+        std::memcpy(&p, row + x, sizeof p);
+#if defined(__clang__)
+        const Bytes b = reinterpret_cast<Bytes>(p);
+        const Bytes rgb = __builtin_shufflevector(b, b, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+#else
+        const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
+#endif
+        std::memcpy(dst, &rgb, sizeof rgb);
+        dst += 12;
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
+        std::memcpy(dst, &rgb0, 4);
+        dst += 3;
+    }
+}
+#endif
+
+// The observer's rows fed on a spare thread, from row `from` on, while the
+// encoder goes on with the same rows: it converts (and refills) a row only
+// once the spare thread has shown it to the observer. Shared by both
+// threads, so that it outlives whichever is done last.
+struct RowsBeside {
+    std::atomic<int> rows_done{0};   // rows shown so far, from the top
+    std::atomic<bool> stop{false};   // the encoder failed: no more rows
+    std::atomic<bool> finished{false};
+
+    void show(const std::uint32_t* pixels, int width, int height, int stride_bytes, int from, int slice,
+              RowObserver* observer) {
+        std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width) + 4);
+        for (int y = from; y < height && !stop.load(std::memory_order_acquire);) {
+            const int end = std::min(height, y + slice);
+            for (; y < end; ++y) {
+                const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
+                rgb_row(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset),
+                        width, rgb.data());
+                observer->add_row(rgb.data());
+            }
+            rows_done.store(end, std::memory_order_release);
+            rows_done.notify_all();
+        }
+        finished.store(true, std::memory_order_release);
+        finished.notify_all();
+    }
+
+    void wait_for_rows(int rows) const {
+        for (int done = rows_done.load(std::memory_order_acquire); done < rows;
+             done = rows_done.load(std::memory_order_acquire)) {
+            rows_done.wait(done, std::memory_order_acquire);
+        }
+    }
+
+    void wait_finished() const {
+        while (!finished.load(std::memory_order_acquire)) finished.wait(false, std::memory_order_acquire);
+    }
+};
+
+// Stops the spare thread's part (if the encoder fails on the way) and waits
+// until it has left the rows, which the caller may then reuse.
+class RowsBesideGuard {
+public:
+    ~RowsBesideGuard() {
+        if (rows_ == nullptr) return;
+        rows_->stop.store(true, std::memory_order_release);
+        rows_->wait_finished();
+    }
+    std::shared_ptr<RowsBeside> rows_;
+};
+
 }  // namespace
 
 // Bytes after a slice of rows: room for the row converter's four-byte stores.
@@ -213,7 +304,8 @@ namespace {
 
 // `name` is the file's name, for messages.
 void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, int width, int height,
-                int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
+                int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer,
+                SpareThreads* spare = nullptr) {
     prepare_png_encoder();
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.write(signature, 8);
@@ -270,8 +362,23 @@ void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, 
                  (last && stream.internal_state.state != ZSTATE_END));
     };
 
+    // The observer's part, handed to a spare thread once one is free: worth
+    // it while a good part of the image is still to come.
+    RowsBesideGuard beside;
     for (int y0 = 0; y0 < height; y0 += rows_per_slice) {
         const int rows = std::min(rows_per_slice, height - y0);
+        if (observer != nullptr && spare != nullptr && !beside.rows_ && height - y0 >= 8 * rows_per_slice) {
+            auto shared = std::make_shared<RowsBeside>();
+            shared->rows_done.store(y0, std::memory_order_relaxed);
+            const bool started = spare->run([shared, pixels, width, height, stride_bytes, y0, rows_per_slice, observer] {
+                shared->show(pixels, width, height, stride_bytes, y0, rows_per_slice, observer);
+            });
+            if (started) {
+                beside.rows_ = std::move(shared);
+                observer = nullptr;
+            }
+        }
+        if (beside.rows_) beside.rows_->wait_for_rows(y0 + rows);
         unsigned char* dst = in.data();
         for (int y = y0; y < y0 + rows; ++y) {
             const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
@@ -305,6 +412,7 @@ void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, 
         pump(y0 + rows >= height);
     }
     if (height == 0) pump(true);
+    if (beside.rows_) beside.rows_->wait_finished();
 
     out.chunk("IEND", nullptr, 0);
     out.close();
@@ -319,10 +427,11 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 }
 
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
-                                  int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
+                                  int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer,
+                                  SpareThreads* spare) {
     std::string bytes;
     PngStream out(bytes);
-    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill, observer);
+    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill, observer, spare);
     return bytes;
 }
 

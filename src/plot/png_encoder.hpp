@@ -4,6 +4,7 @@
 // resolution.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mst::plot {
@@ -25,15 +26,28 @@ protected:
     ~RowObserver() = default;
 };
 
+// Threads with nothing else to do, which an encoder may ask for help.
+class SpareThreads {
+public:
+    // Starts `job` on a spare thread and returns true, or returns false and
+    // starts nothing. A job started is run to its end.
+    virtual bool run(std::function<void()> job) = 0;
+
+protected:
+    ~SpareThreads() = default;
+};
+
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill,
                                  RowObserver* observer = nullptr);
 
 // The same PNG file's bytes in memory; `name` only names the image in
-// messages.
+// messages. With `spare` threads, the rows still to come are shown to the
+// observer on a spare thread once one is free, beside the encoding; the
+// observer sees the same rows in the same order either way.
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
                                   int stride_bytes, double dpi, std::uint32_t refill,
-                                  RowObserver* observer = nullptr);
+                                  RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
 
 // Lets ISA-L choose its routines for this processor (it does so on the first
 // call of each and stores its choice unguarded), once for the process. The

@@ -109,9 +109,13 @@ public:
     }
 
     void release_idle() {
-        std::lock_guard lock(mutex_);
-        for (const auto& b : idle_) held_words_ -= b->touched;
-        idle_.clear();
+        std::vector<std::unique_ptr<RasterBuffer>> gone;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& b : idle_) held_words_ -= b->touched;
+            gone.swap(idle_);
+        }
+        // Unmapped outside the lock: other threads may go on drawing meanwhile.
     }
 
     void expect(std::size_t words) {
@@ -662,10 +666,10 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
 }
 
 std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                      RowObserver* observer) {
+                      RowObserver* observer, SpareThreads* spare) {
     std::string bytes;
     draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
-        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer);
+        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer, spare);
     });
     return bytes;
 }

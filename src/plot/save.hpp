@@ -21,9 +21,10 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
                RowObserver* observer = nullptr);
 
 // The same PNG file's bytes, made in memory; `path` only names the image in
-// messages (for a file to be written later).
+// messages (for a file to be written later). With `spare` threads the
+// observer may see the rows on one of them (png_argb32_and_refill).
 std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                      RowObserver* observer = nullptr);
+                      RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
 
 // SVG of the view box; every text is a <text> element naming its font family.
 // Throws std::runtime_error naming the file when it cannot be written.

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "plot/figure.hpp"
+#include "plot/png_decoder.hpp"
 #include "plot/png_encoder.hpp"
 
 // Under ThreadSanitizer threads need larger stacks than the encoder's stack
@@ -394,6 +397,70 @@ TEST(PngEncoder, BytesDoNotDependOnWhereTheCallersStackLies) {
         }
     }
     EXPECT_EQ(differing, 0) << "first: " << first;
+}
+
+// Spare threads that take the encoder's call number `accept_at` (0: none)
+// and run it on a thread of their own.
+class SpareThreadsForTest final : public SpareThreads {
+public:
+    explicit SpareThreadsForTest(int accept_at) : accept_at_(accept_at) {}
+    ~SpareThreadsForTest() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool run(std::function<void()> job) override {
+        if (++calls_ != accept_at_) return false;
+        thread_ = std::thread(std::move(job));
+        return true;
+    }
+    int calls() const { return calls_; }
+
+private:
+    int accept_at_, calls_ = 0;
+    std::thread thread_;
+};
+
+// A screen copy made on a spare thread, from the first row or from a later
+// slice of rows on, is the copy made on the encoding thread, and the PNG and
+// the refilled rows are the same too. The image spans twelve slices of the
+// encoder's rows, with no two rows alike.
+TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
+    constexpr int WIDTH = 701, HEIGHT = 6000;
+    std::vector<std::uint32_t> image(static_cast<std::size_t>(WIDTH) * HEIGHT);
+    std::uint32_t state = 12345;
+    for (std::uint32_t& p : image) {
+        state = state * 1664525u + 1013904223u;
+        p = 0xff000000u | (state >> 8);
+    }
+    auto encode = [&](SpareThreads* spare) {
+        std::vector<std::uint32_t> pixels = image;
+        ImageShrinker copy(WIDTH, HEIGHT, 600, 250);
+        std::string png = png_argb32_and_refill("test.png", pixels.data(), WIDTH, HEIGHT, 4 * WIDTH, 600,
+                                                0xffffffffu, &copy, spare);
+        const bool refilled = std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0xffffffffu; });
+        return std::tuple(std::move(png), copy.png("copy.png"), refilled);
+    };
+    const auto [expected_png, expected_copy, expected_refilled] = encode(nullptr);
+    ASSERT_TRUE(expected_refilled);
+    struct Case {
+        const char* name;
+        int accept_at;  // the encoder's call for help that is taken (0: none)
+    };
+    for (const Case& c : {Case{"taken at once", 1}, Case{"taken at the fourth slice", 4}, Case{"never taken", 0}}) {
+        SCOPED_TRACE(c.name);
+        std::string png, copy;
+        bool refilled = false;
+        int calls = 0;
+        {
+            SpareThreadsForTest spare(c.accept_at);
+            std::tie(png, copy, refilled) = encode(&spare);
+            calls = spare.calls();
+        }
+        EXPECT_TRUE(png == expected_png);
+        EXPECT_TRUE(copy == expected_copy);
+        EXPECT_TRUE(refilled);
+        if (c.accept_at > 0) EXPECT_EQ(calls, c.accept_at) << "no call after the one taken";
+        else EXPECT_GE(calls, 4) << "asked at every slice while enough rows were left";
+    }
 }
 
 TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
