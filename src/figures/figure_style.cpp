@@ -156,9 +156,10 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         } catch (...) {
             drawn.svg_failure = std::current_exception();
         }
-        // Kept until the figure is saved: no room beyond the bytes.
-        drawn.png.shrink_to_fit();
-        drawn.svg.shrink_to_fit();
+        // Kept until the figure is saved: little room beyond the bytes.
+        for (std::string* bytes : {&drawn.png, &drawn.svg}) {
+            if (bytes->capacity() - bytes->size() > bytes->size() / 16) bytes->shrink_to_fit();
+        }
     } catch (...) {
         drawn.failure = std::current_exception();
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +113,7 @@ namespace {
 // thread.
 struct EncoderBuffers {
     std::vector<unsigned char> in, deflated, level;
+    std::size_t last_in_memory = 0;  // bytes of the last PNG made in memory
 };
 
 EncoderBuffers& encoder_buffers() {
@@ -226,19 +228,27 @@ struct RowsBeside {
     std::atomic<int> rows_done{0};   // rows shown so far, from the top
     std::atomic<bool> stop{false};   // the encoder failed: no more rows
     std::atomic<bool> finished{false};
+    std::exception_ptr failure;      // the observer's, set before finished
 
     void show(const std::uint32_t* pixels, int width, int height, int stride_bytes, int from, int slice,
               RowObserver* observer) {
-        std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width) + 4);
-        for (int y = from; y < height && !stop.load(std::memory_order_acquire);) {
-            const int end = std::min(height, y + slice);
-            for (; y < end; ++y) {
-                const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
-                rgb_row(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset),
-                        width, rgb.data());
-                observer->add_row(rgb.data());
+        try {
+            std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width) + 4);
+            for (int y = from; y < height && !stop.load(std::memory_order_acquire);) {
+                const int end = std::min(height, y + slice);
+                for (; y < end; ++y) {
+                    const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
+                    rgb_row(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset),
+                            width, rgb.data());
+                    observer->add_row(rgb.data());
+                }
+                rows_done.store(end, std::memory_order_release);
+                rows_done.notify_all();
             }
-            rows_done.store(end, std::memory_order_release);
+        } catch (...) {
+            // The encoder goes on without waiting, and fails when done.
+            failure = std::current_exception();
+            rows_done.store(height, std::memory_order_release);
             rows_done.notify_all();
         }
         finished.store(true, std::memory_order_release);
@@ -412,7 +422,10 @@ void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, 
         pump(y0 + rows >= height);
     }
     if (height == 0) pump(true);
-    if (beside.rows_) beside.rows_->wait_finished();
+    if (beside.rows_) {
+        beside.rows_->wait_finished();
+        if (beside.rows_->failure) std::rethrow_exception(beside.rows_->failure);
+    }
 
     out.chunk("IEND", nullptr, 0);
     out.close();
@@ -429,9 +442,14 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
                                   int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer,
                                   SpareThreads* spare) {
+    // Room for a little more than the last image (the figures of a run are
+    // much alike), so that the bytes are not copied as they grow.
+    EncoderBuffers& buffers = encoder_buffers();
     std::string bytes;
+    bytes.reserve(buffers.last_in_memory + buffers.last_in_memory / 16);
     PngStream out(bytes);
     encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill, observer, spare);
+    buffers.last_in_memory = bytes.size();
     return bytes;
 }
 

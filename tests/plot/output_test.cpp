@@ -463,6 +463,32 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
     }
 }
 
+// An observer that fails on a spare thread fails the encoding, as it does on
+// the encoding thread, and leaves no thread behind at the rows.
+TEST(PngEncoder, ObserverFailingOnASpareThreadFailsTheEncoding) {
+    struct FailingObserver final : RowObserver {
+        int rows = 0;
+        void add_row(const unsigned char*) override {
+            if (++rows == 3000) throw std::runtime_error("observer failed");
+        }
+    };
+    constexpr int WIDTH = 701, HEIGHT = 6000;
+    for (const int accept_at : {0, 1}) {
+        SCOPED_TRACE(accept_at ? "on a spare thread" : "on the encoding thread");
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(WIDTH) * HEIGHT, 0xff336699u);
+        FailingObserver observer;
+        SpareThreadsForTest spare(accept_at);
+        try {
+            png_argb32_and_refill("test.png", pixels.data(), WIDTH, HEIGHT, 4 * WIDTH, 600, 0xffffffffu, &observer,
+                                  &spare);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "observer failed");
+        }
+        EXPECT_EQ(observer.rows, 3000);
+    }
+}
+
 TEST(PngEncoder, CrcMatchesTheKnownValueOfIend) {
     const unsigned char iend[4] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(png_crc32(iend, 4), 0xAE426082u);
