@@ -121,23 +121,46 @@ EncoderBuffers& encoder_buffers() {
     return buffers;
 }
 
+// A pixel is B, G, R, A in memory (0xAARRGGBB, little endian). Each pixel
+// is stored as four bytes R, G, B, 0 and the cursor moves three, so `dst`
+// needs one byte of slack.
+inline unsigned char* put_rgb(std::uint32_t pixel, unsigned char* dst) {
+    const std::uint32_t rgb0 = __builtin_bswap32(pixel << 8);  // bytes R, G, B, 0 in memory
+    std::memcpy(dst, &rgb0, 4);
+    return dst + 3;
+}
+
+#if MST_VERSIONS_BY_PROCESSOR
+typedef unsigned char Bytes __attribute__((vector_size(16)));
+typedef std::uint32_t Pixels __attribute__((vector_size(16)));
+
+// Four pixels turned into twelve bytes R, G, B with one byte shuffle, stored
+// as sixteen bytes: `dst` needs four bytes of slack.
+__attribute__((target("ssse3"), always_inline)) inline unsigned char* put_rgb4(Pixels p, unsigned char* dst) {
+#if defined(__clang__)
+    const Bytes b = reinterpret_cast<Bytes>(p);
+    const Bytes rgb = __builtin_shufflevector(b, b, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+#else
+    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
+    const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
+#endif
+    std::memcpy(dst, &rgb, sizeof rgb);
+    return dst + 12;
+}
+#endif
+
 // Filter byte 0 and the RGB bytes of one row, then the row's pixels set to
 // `refill` while they are still in cache. Conversion runs over every pixel
 // of every image, so it must keep up with memory: the SSSE3 version turns
 // four pixels into twelve bytes with one byte shuffle, and writes `refill`
 // only where a group of four pixels differs from it, so that the cache lines
 // of an untouched background stay unmodified and need not be written back.
-// Each group of four is stored as sixteen bytes and the cursor moves twelve,
-// so `dst` needs four bytes of slack (the next row's filter byte and pixels
+// `dst` needs four bytes of slack (the next row's filter byte and pixels
 // overwrite them).
 PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int width, int stride_words,
                                                     unsigned char* dst, std::uint32_t refill) {
     *dst++ = 0;  // filter type: none
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);  // bytes R, G, B, 0 in memory
-        std::memcpy(dst, &rgb0, 4);
-        dst += 3;
-    }
+    for (int x = 0; x < width; ++x) dst = put_rgb(row[x], dst);
     std::fill_n(row, stride_words, refill);
     return dst;
 }
@@ -146,34 +169,19 @@ PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int widt
 __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
                                                                         int stride_words, unsigned char* dst,
                                                                         std::uint32_t refill) {
-    typedef unsigned char Bytes __attribute__((vector_size(16)));
-    typedef std::uint32_t Pixels __attribute__((vector_size(16)));
     typedef std::uint64_t Halves __attribute__((vector_size(16)));
-    // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian).
-#if !defined(__clang__)
-    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
-#endif
     const Pixels clean = {refill, refill, refill, refill};
     *dst++ = 0;  // filter type: none
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         Pixels p;
         std::memcpy(&p, row + x, sizeof p);
-#if defined(__clang__)
-        const Bytes b = reinterpret_cast<Bytes>(p);
-        const Bytes rgb = __builtin_shufflevector(b, b, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
-#else
-        const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
-#endif
-        std::memcpy(dst, &rgb, sizeof rgb);
-        dst += 12;
+        dst = put_rgb4(p, dst);
         const Halves changed = reinterpret_cast<Halves>(p ^ clean);
         if (changed[0] | changed[1]) std::memcpy(row + x, &clean, sizeof clean);
     }
     for (; x < width; ++x) {
-        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
-        std::memcpy(dst, &rgb0, 4);
-        dst += 3;
+        dst = put_rgb(row[x], dst);
         row[x] = refill;
     }
     std::fill(row + width, row + stride_words, refill);
@@ -185,38 +193,18 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
 // (without the filter byte), leaving the row as it is; `dst` needs the same
 // four bytes of slack.
 PLAIN_VERSION void rgb_row(const std::uint32_t* row, int width, unsigned char* dst) {
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
-        std::memcpy(dst, &rgb0, 4);
-        dst += 3;
-    }
+    for (int x = 0; x < width; ++x) dst = put_rgb(row[x], dst);
 }
 
 #if MST_VERSIONS_BY_PROCESSOR
 __attribute__((target("ssse3"))) void rgb_row(const std::uint32_t* row, int width, unsigned char* dst) {
-    typedef unsigned char Bytes __attribute__((vector_size(16)));
-    typedef std::uint32_t Pixels __attribute__((vector_size(16)));
-#if !defined(__clang__)
-    const Bytes to_rgb = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15};
-#endif
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         Pixels p;
         std::memcpy(&p, row + x, sizeof p);
-#if defined(__clang__)
-        const Bytes b = reinterpret_cast<Bytes>(p);
-        const Bytes rgb = __builtin_shufflevector(b, b, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
-#else
-        const Bytes rgb = __builtin_shuffle(reinterpret_cast<Bytes>(p), to_rgb);
-#endif
-        std::memcpy(dst, &rgb, sizeof rgb);
-        dst += 12;
+        dst = put_rgb4(p, dst);
     }
-    for (; x < width; ++x) {
-        const std::uint32_t rgb0 = __builtin_bswap32(row[x] << 8);
-        std::memcpy(dst, &rgb0, 4);
-        dst += 3;
-    }
+    for (; x < width; ++x) dst = put_rgb(row[x], dst);
 }
 #endif
 
