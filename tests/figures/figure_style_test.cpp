@@ -7,6 +7,7 @@
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
 #include "plot/style.hpp"
+#include "support/figure_style_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mst {
@@ -16,19 +17,9 @@ namespace fs = std::filesystem;
 
 using testing::TempDir;
 
-// Restores the process-wide style and warning filter after each test.
-class FiguresTest : public ::testing::Test {
+// The house style and shown warnings for each test, put back after it.
+class FiguresTest : public testing::FigureStyleTest {
 protected:
-    void SetUp() override {
-        style_ = plot::plot_style();
-        filter_ = warning_filter();
-        apply_figure_style();
-    }
-    void TearDown() override {
-        plot::plot_style() = style_;
-        set_warning_filter(filter_);
-    }
-
     static plot::Figure small_figure() {
         plot::Figure fig = plot::make_figure(3, 2);
         plot::Axes& ax = plot::add_axes(fig);
@@ -36,9 +27,6 @@ protected:
         ax.y.label.text = "Normalized Fraction Bound";
         return fig;
     }
-
-    plot::PlotStyle style_;
-    WarningFilter filter_ = WarningFilter::show;
 };
 
 TEST_F(FiguresTest, HouseStyleSettings) {
