@@ -7,12 +7,10 @@
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
-#include "plot/threads.hpp"
 #include "run/program.hpp"
 
 int main(int argc, char** argv) {
     mst::silence_warnings();
     mst::apply_figure_style();
-    mst::plot::prepare_plotting();
     return mst::run_program(std::vector<std::string>(argv, argv + argc));
 }

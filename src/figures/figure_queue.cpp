@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "plot/save.hpp"
+#include "plot/threads.hpp"
 
 namespace mst {
 
@@ -71,7 +72,13 @@ private:
 FigureQueue::FigureQueue(int threads) {
     const int n = std::max(1, threads);
     threads_.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    // The first thread does the plotting layer's start-up while the run
+    // reads and fits its first groups: no figure comes before that.
+    threads_.emplace_back([this] {
+        plot::prepare_plotting();
+        work();
+    });
+    for (int i = 1; i < n; ++i) threads_.emplace_back([this] { work(); });
 }
 
 FigureQueue::~FigureQueue() {

@@ -38,7 +38,9 @@ namespace mst {
 
 class FigureQueue : private plot::SpareThreads {
 public:
-    // Starts `threads` drawing threads (at least one).
+    // Starts `threads` drawing threads (at least one). The first of them
+    // does the plotting layer's start-up (plot::prepare_plotting) before it
+    // draws, beside whatever the run does meanwhile.
     explicit FigureQueue(int threads);
     // Drawings not started are dropped; the destructor waits for those being
     // drawn, so no thread outlives the queue.

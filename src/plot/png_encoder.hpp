@@ -51,7 +51,7 @@ std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels
 
 // Lets ISA-L choose its routines for this processor (it does so on the first
 // call of each and stores its choice unguarded), once for the process. The
-// writer above calls it; prepare_plotting() calls it before threads start.
+// writer above calls it; so does prepare_plotting(), at start-up.
 void prepare_png_encoder();
 
 // To be called after every call into ISA-L outside this encoder: clears the

@@ -24,7 +24,9 @@
 // not pass one through.
 //
 // Rules for callers:
-//   - Call prepare_plotting() once at start-up, before worker threads start.
+//   - Call prepare_plotting() once at start-up: before worker threads start,
+//     or on one of them (each of its steps is done once, by whichever thread
+//     comes first; the others wait for that step).
 //   - Set the plot style (style.hpp) before worker threads start and leave it
 //     alone while any thread builds or draws figures: every thread reads it.
 //   - A Figure is plain data and may move between threads. A TextBlock, and a
@@ -41,11 +43,11 @@ namespace mst::plot {
 // loads the system's font configuration (fontconfig), lays out a short text
 // (which registers the text library's types and makes this thread's context)
 // and lets ISA-L choose its routines for this processor. Call it once at
-// start-up, before worker threads start. Without it the first text and the
-// first PNG of whichever thread comes first do the same, guarded so that it
-// happens once; the call only moves that time out of the first figure and
-// keeps the libraries' own first-use set-up off the worker threads. Later
-// calls cost little.
+// start-up. Without it the first text and the first PNG of whichever thread
+// comes first do the same, guarded so that it happens once; the call only
+// moves that time out of the first figure. It may run on a thread of its own
+// beside threads that lay out text or write PNGs: those wait for the step
+// they need. Later calls cost little.
 void prepare_plotting();
 
 }  // namespace mst::plot

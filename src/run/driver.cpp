@@ -23,6 +23,7 @@
 #include "figures/figure_queue.hpp"
 #include "group/group_analysis.hpp"
 #include "plot/save.hpp"
+#include "plot/threads.hpp"
 #include "run/comparison_ahead.hpp"
 #include "run/discovery.hpp"
 #include "run/run_overview.hpp"
@@ -497,7 +498,12 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         options.output_root.empty() ? working_folder.string() : fs::absolute(options.output_root).string();
     // Outlives every group that draws on it.
     std::optional<FigureQueue> figure_queue;
-    if (options.jobs > 1 && settings.draw_figures) figure_queue.emplace(options.jobs);
+    if (options.jobs > 1 && settings.draw_figures) {
+        // Its first thread sets up the plotting layer while the groups are read.
+        figure_queue.emplace(options.jobs);
+    } else {
+        plot::prepare_plotting();
+    }
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
                          figure_queue ? &*figure_queue : nullptr};
     const bool single = options.single_group_mode || !options.multi_group_mode;
