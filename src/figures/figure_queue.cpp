@@ -12,20 +12,70 @@ namespace mst {
 
 class FigureQueue::Ticket {
 public:
-    Ticket(plot::Figure&& fig, std::string output_dir, std::string base_name, int copy_width)
-        : figure_(std::move(fig)),
+    Ticket(FigureBuilder build, std::string output_dir, std::string base_name, int copy_width)
+        : build_(std::move(build)),
           output_dir_(std::move(output_dir)),
           base_name_(std::move(base_name)),
           copy_width_(copy_width) {}
 
-    // Draws the figure unless it was withdrawn; `spare` threads may help.
+    // Builds the figure ahead of its drawing and shows it to `measure`
+    // (nullptr when building failed), before anyone may withdraw it; false
+    // when it was withdrawn or is built already.
+    bool build(const std::function<void(const plot::Figure*)>& measure) {
+        FigureBuilder build;
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ != State::queued || !build_) return false;
+            state_ = State::building;
+            build = std::move(build_);
+            build_ = nullptr;
+        }
+        std::optional<plot::Figure> figure;
+        std::exception_ptr failure;
+        try {
+            figure = build();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        measure(figure ? &*figure : nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            figure_ = std::move(figure);
+            build_failure_ = failure;
+            state_ = State::queued;
+        }
+        done_.notify_all();
+        return true;
+    }
+
+    // Builds the figure unless built already, and draws it, unless it was
+    // withdrawn; `spare` threads may help.
     void run(plot::SpareThreads* spare) {
+        FigureBuilder build;
+        std::optional<plot::Figure> figure;
+        std::exception_ptr failure;
         {
             std::lock_guard lock(mutex_);
             if (state_ != State::queued) return;
             state_ = State::drawing;
+            build = std::move(build_);
+            figure = std::move(figure_);
+            failure = build_failure_;
         }
-        DrawnFigure drawn = draw_figure_pair(std::move(figure_), output_dir_, base_name_, copy_width_, spare);
+        if (build) {
+            try {
+                figure = build();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        DrawnFigure drawn;
+        if (figure) {
+            drawn = draw_figure_pair(std::move(*figure), output_dir_, base_name_, copy_width_, spare);
+        } else {
+            // As drawing reports any failure: kept for the saving code.
+            drawn.failure = failure;
+        }
         {
             std::lock_guard lock(mutex_);
             drawing_ = std::move(drawn);
@@ -50,23 +100,27 @@ public:
 
     void withdraw() {
         std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return state_ != State::building; });
         if (state_ == State::queued) {
             state_ = State::withdrawn;
-            figure_ = plot::Figure{};
+            build_ = nullptr;
+            figure_.reset();
             return;
         }
         done_.wait(lock, [this] { return state_ != State::drawing; });
     }
 
 private:
-    enum class State { queued, drawing, drawn, withdrawn };
+    enum class State { queued, building, drawing, drawn, withdrawn };
     std::mutex mutex_;
     std::condition_variable done_;
-    State state_ = State::queued;  // guarded by mutex_
-    plot::Figure figure_;          // until drawn
+    State state_ = State::queued;         // guarded by mutex_
+    FigureBuilder build_;                 // until built; guarded by mutex_
+    std::optional<plot::Figure> figure_;  // once built, until drawn; guarded by mutex_
+    std::exception_ptr build_failure_;    // guarded by mutex_
     std::string output_dir_, base_name_;
     int copy_width_;
-    DrawnFigure drawing_;          // guarded by mutex_
+    DrawnFigure drawing_;                 // guarded by mutex_
 };
 
 FigureQueue::FigureQueue(int threads) {
@@ -91,37 +145,33 @@ FigureQueue::~FigureQueue() {
     for (std::thread& t : threads_) t.join();
 }
 
-std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::Figure&& fig,
+std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, FigureBuilder build,
                                                        const std::string& output_dir, const std::string& base_name,
                                                        int copy_width) {
-    const double fig_width_in = fig.width_in, fig_height_in = fig.height_in;
-    bool size_known;
+    auto ticket = std::make_shared<Ticket>(std::move(build), output_dir, base_name, copy_width);
     {
         std::lock_guard lock(mutex_);
-        size_known = tight_box_ratio_.contains({fig_width_in, fig_height_in});
-    }
-    if (!size_known) {
-        // The first figure of its size: its tight box, laid out here.
-        const plot::PixelSize size = figure_png_size(fig);
-        std::lock_guard lock(mutex_);
-        tight_box_ratio_[{fig_width_in, fig_height_in}] =
-            static_cast<double>(size.width) * size.height / (fig_width_in * FIGURE_DPI * fig_height_in * FIGURE_DPI);
-    }
-    auto ticket = std::make_shared<Ticket>(std::move(fig), output_dir, base_name, copy_width);
-    {
-        std::lock_guard lock(mutex_);
-        Entry entry{rank, next_sequence_++, fig_width_in, fig_height_in,
-                    expected_raster_bytes(fig_width_in, fig_height_in), ticket};
-        plot::expect_raster_memory(entry.raster_bytes);
         released_ = false;
-        // After every entry of a lower or equal rank.
-        const auto at = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Entry& a, const Entry& b) {
-            return a.rank < b.rank || (a.rank == b.rank && a.sequence < b.sequence);
-        });
-        queue_.insert(at, std::move(entry));
+        insert(Entry{rank, next_sequence_++, false, 0, 0, 0, ticket});
     }
     wake_.notify_one();
     return ticket;
+}
+
+std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, plot::Figure&& fig,
+                                                       const std::string& output_dir, const std::string& base_name,
+                                                       int copy_width) {
+    auto built = std::make_shared<plot::Figure>(std::move(fig));
+    fig = plot::Figure{};
+    return draw(rank, [built] { return std::move(*built); }, output_dir, base_name, copy_width);
+}
+
+void FigureQueue::insert(Entry&& entry) {
+    // After every entry of a lower or equal rank.
+    const auto at = std::upper_bound(queue_.begin(), queue_.end(), entry, [](const Entry& a, const Entry& b) {
+        return a.rank < b.rank || (a.rank == b.rank && a.sequence < b.sequence);
+    });
+    queue_.insert(at, std::move(entry));
 }
 
 bool FigureQueue::run(std::function<void()> job) {
@@ -147,13 +197,30 @@ DrawnFigure FigureQueue::take(Ticket& ticket) { return ticket.take(); }
 
 void FigureQueue::withdraw(Ticket& ticket) { ticket.withdraw(); }
 
-std::size_t FigureQueue::expected_raster_bytes(double width_in, double height_in) const {
-    // The PNG shows the figure's tight box, which differs from its size by
-    // the margins and by text reaching beyond: the last figure of the same
-    // size tells by how much.
-    const double pixels = width_in * FIGURE_DPI * height_in * FIGURE_DPI;
-    const auto known = tight_box_ratio_.find({width_in, height_in});
-    return static_cast<std::size_t>(4.0 * pixels * (known == tight_box_ratio_.end() ? 1.0 : known->second));
+void FigureQueue::build(Entry& entry) {
+    entry.built = entry.ticket->build([&](const plot::Figure* fig) {
+        if (fig == nullptr) return;  // it failed: nothing to draw, no memory to take
+        entry.width_in = fig->width_in;
+        entry.height_in = fig->height_in;
+        // The PNG shows the figure's tight box, which differs from its size
+        // by the margins and by text reaching beyond: the last figure of the
+        // same size tells by how much. The first of its size is laid out.
+        const double pixels = entry.width_in * FIGURE_DPI * entry.height_in * FIGURE_DPI;
+        std::optional<double> ratio;
+        {
+            std::lock_guard lock(mutex_);
+            const auto known = tight_box_ratio_.find({entry.width_in, entry.height_in});
+            if (known != tight_box_ratio_.end()) ratio = known->second;
+        }
+        if (!ratio) {
+            const plot::PixelSize size = figure_png_size(*fig);
+            ratio = static_cast<double>(size.width) * size.height / pixels;
+            std::lock_guard lock(mutex_);
+            tight_box_ratio_.emplace(std::pair{entry.width_in, entry.height_in}, *ratio);
+        }
+        entry.raster_bytes = static_cast<std::size_t>(4.0 * pixels * *ratio);
+        plot::expect_raster_memory(entry.raster_bytes);
+    });
 }
 
 void FigureQueue::work() {
@@ -187,7 +254,9 @@ void FigureQueue::work() {
                 plot::release_idle_raster_memory();
                 continue;
             }
-            // The first figure whose pixel memory is free now. When none is
+            // The first figure not built yet, or built with its pixel memory
+            // free now. A figure not built is built first, to know its size,
+            // and goes back to its place. When no figure's memory is free
             // (two of the largest figures would be drawn at once), the thread
             // looks again once a figure is handed in or shortly after, when
             // another drawing may have ended; after a second of that it takes
@@ -195,11 +264,24 @@ void FigureQueue::work() {
             // Memory that images being drawn would have to give back is
             // taken only when no figure can do without it.
             auto pick = std::find_if(queue_.begin(), queue_.end(), [](const Entry& e) {
-                return plot::raster_memory_available(e.raster_bytes, false);
+                return !e.built || plot::raster_memory_available(e.raster_bytes, false);
             });
             if (pick == queue_.end()) {
                 pick = std::find_if(queue_.begin(), queue_.end(),
                                     [](const Entry& e) { return plot::raster_memory_available(e.raster_bytes, true); });
+            }
+            if (pick != queue_.end() && !pick->built) {
+                Entry entry = std::move(*pick);
+                queue_.erase(pick);
+                ++drawing_;
+                lock.unlock();
+                build(entry);
+                lock.lock();
+                --drawing_;
+                // A withdrawn figure is not drawn; nor is any once the queue stops.
+                if (entry.built && !stopping_) insert(std::move(entry));
+                if (drawing_ == 0 && closed_ && queue_.empty()) wake_.notify_all();
+                continue;
             }
             const bool memory_free = pick != queue_.end();
             if (!memory_free) {
@@ -225,7 +307,7 @@ void FigureQueue::work() {
         reservation.reset();
         const std::size_t bytes = ticket->raster_bytes();
         std::lock_guard lock(mutex_);
-        if (bytes > 0) {
+        if (bytes > 0 && width_in > 0 && height_in > 0) {
             tight_box_ratio_[{width_in, height_in}] =
                 static_cast<double>(bytes) / (4.0 * width_in * FIGURE_DPI * height_in * FIGURE_DPI);
         }
@@ -242,6 +324,13 @@ void FiguresAhead::want_screen_copy(const std::string& base_name, int width) { c
 int FiguresAhead::copy_width(const std::string& base_name) const {
     const auto it = copy_widths_.find(base_name);
     return it == copy_widths_.end() ? 0 : it->second;
+}
+
+void FiguresAhead::draw(const std::string& output_dir, const std::string& base_name,
+                        FigureQueue::FigureBuilder build) {
+    if (queue_ == nullptr) return;
+    pending_.push_back(
+        {output_dir, base_name, queue_->draw(rank_, std::move(build), output_dir, base_name, copy_width(base_name))});
 }
 
 void FiguresAhead::draw(const std::string& output_dir, const std::string& base_name, plot::Figure&& fig) {

@@ -4,12 +4,16 @@
 //
 // A run on several cores spends nearly all its time drawing 600-dpi figures,
 // and the figures of a group are known a few milliseconds after its fits. A
-// group therefore hands its figures to a FigureQueue as soon as they are
-// built (FiguresAhead::draw) and then goes its usual way: where it saves a
-// figure, it takes the drawing made ahead and writes its files there, with
-// the log lines, warnings and failures of the sequential run, in the same
-// order (save_figure_pair with a DrawnFigure). Drawing writes nothing and
-// logs nothing, so the files of a run do not depend on which thread drew what.
+// group therefore hands its figures to a FigureQueue as soon as it has its
+// results (FiguresAhead::draw), each as the function that builds it, and then
+// goes its usual way: where it saves a figure, it takes the drawing made
+// ahead and writes its files there, with the log lines, warnings and
+// failures of the sequential run, in the same order (save_figure_pair with a
+// DrawnFigure). Building and drawing write nothing and log nothing, so the
+// files of a run do not depend on which thread built or drew what. Figures
+// are built on the drawing threads because building lays text out: a thread's
+// first text costs it tens of milliseconds of font set-up, which the groups'
+// threads then never pay.
 //
 // The queue draws by rank, lowest first, and figures of equal rank in the
 // order they were handed in: the groups of a run get their folder order as
@@ -50,8 +54,15 @@ public:
 
     int threads() const { return static_cast<int>(threads_.size()); }
 
-    // One figure handed in: drawn once a thread is free, unless withdrawn.
+    // One figure handed in as the function that builds it: built and drawn
+    // once a thread is free, unless withdrawn. Building lays text out, so it
+    // runs on the drawing threads, whose text contexts are warm; a failure
+    // to build is kept as the drawing's failure.
     class Ticket;
+    using FigureBuilder = std::function<plot::Figure()>;
+    std::shared_ptr<Ticket> draw(std::int64_t rank, FigureBuilder build, const std::string& output_dir,
+                                 const std::string& base_name, int copy_width = 0);
+    // A figure built already.
     std::shared_ptr<Ticket> draw(std::int64_t rank, plot::Figure&& fig, const std::string& output_dir,
                                  const std::string& base_name, int copy_width = 0);
 
@@ -70,14 +81,17 @@ private:
     struct Entry {
         std::int64_t rank;
         std::uint64_t sequence;
+        bool built;                  // the figure is built: the next two are known
         double width_in, height_in;  // the figure's size
         std::size_t raster_bytes;    // its PNG's pixel memory, about
         std::shared_ptr<Ticket> ticket;
     };
     void work();
+    // Builds the figure of an entry out of the queue, and tells its size.
+    void build(Entry& entry);
+    void insert(Entry&& entry);  // mutex_ held
     // A drawing thread's call for help, taken by a thread with nothing to draw.
     bool run(std::function<void()> job) override;
-    std::size_t expected_raster_bytes(double width_in, double height_in) const;  // mutex_ held
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -85,7 +99,7 @@ private:
     std::uint64_t next_sequence_ = 0;
     bool stopping_ = false;
     bool closed_ = false;
-    int drawing_ = 0;         // figures being drawn
+    int drawing_ = 0;         // figures being built or drawn
     bool released_ = false;   // the memory went back since the last figure was drawn
     int idle_ = 0;                                  // threads waiting for something to do
     std::deque<std::function<void()>> helping_;     // calls for help not yet taken
@@ -115,6 +129,10 @@ public:
     // The screen copies made so far, by the PNG's file name.
     std::map<std::string, ScreenCopy> take_screen_copies() { return std::move(copies_); }
 
+    // Hands a figure to the queue as the function that builds it, to be
+    // built and drawn on a drawing thread (ignored without a queue). The
+    // function must hold what it needs: it runs after the caller went on.
+    void draw(const std::string& output_dir, const std::string& base_name, FigureQueue::FigureBuilder build);
     // Hands a finished, laid-out figure to the queue (ignored without one).
     void draw(const std::string& output_dir, const std::string& base_name, plot::Figure&& fig);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <typeinfo>
 
@@ -215,21 +216,33 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
 namespace {
 
 // Hands the group's figures to the drawing queue in the order they are saved:
-// the residual figure, then a superplot per theme. A figure that cannot be
-// built ends this (the analysis meets the same failure where it builds it).
+// the residual figure, then a superplot per theme. Each goes as the function
+// that builds it from copies of the group's results, since the group goes on
+// meanwhile; a figure that cannot be built fails its drawing, and the
+// analysis meets that failure where it saves the figure.
 void draw_figures_ahead(FiguresAhead& ahead, const StatsTable& stats_df, const NormalizedPoints& all_data,
                         const GlobalFitResult& fit, const std::vector<double>& replicate_kds,
                         const AnalysisSettings& settings, const std::string& output_dir) {
-    try {
-        ahead.draw(output_dir, RESIDUAL_FIGURE_NAME, residual_figure(fit.y_pred, residuals_of(stats_df.Mean, fit.y_pred)));
-        for (const ColorTheme& theme : settings.color_themes) {
-            ahead.draw(output_dir, superplot_name(theme.name),
-                       superplot_figure({all_data.Conc, all_data.FractionBound},
-                                        {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd, fit.pcov_g,
-                                        fit.r2, replicate_kds, theme.color, settings.target_conc));
-        }
-    } catch (const std::exception&) {
-        // Left to the analysis, which builds the figure itself and fails there.
+    ahead.draw(output_dir, RESIDUAL_FIGURE_NAME,
+               [y_pred = fit.y_pred, residuals = residuals_of(stats_df.Mean, fit.y_pred)] {
+                   return residual_figure(y_pred, residuals);
+               });
+    // One copy of what every theme's superplot shows.
+    struct Shown {
+        NormalizedPoints all_data;
+        std::vector<double> conc, mean, std, replicate_kds;
+        double glob_kd, r2, target_conc;
+        Eigen::MatrixXd pcov_g;
+    };
+    const auto shown = std::make_shared<const Shown>(Shown{all_data, stats_df.Conc, stats_df.Mean, stats_df.Std,
+                                                           replicate_kds, fit.glob_kd, fit.r2, settings.target_conc,
+                                                           fit.pcov_g});
+    for (const ColorTheme& theme : settings.color_themes) {
+        ahead.draw(output_dir, superplot_name(theme.name), [shown, color = theme.color] {
+            return superplot_figure({shown->all_data.Conc, shown->all_data.FractionBound},
+                                    {shown->conc, shown->mean, shown->std}, shown->glob_kd, shown->pcov_g, shown->r2,
+                                    shown->replicate_kds, color, shown->target_conc);
+        });
     }
 }
 

@@ -72,14 +72,11 @@ std::optional<GroupResults> ComparisonAhead::take_if_known() {
 }
 
 void ComparisonAhead::draw(const GroupResults& results) {
-    // Only this thread uses ahead_ until handing_in_ is cleared; the figure
-    // is laid out without holding mutex_.
-    try {
-        ahead_.draw(output_dir_, COMPARISON_FIGURE_BASE_NAME, comparison_figure(results, seed_));
-    } catch (const std::exception&) {
-        // Nothing drawn ahead: the comparison meets the same failure where
-        // it builds the figure, and reports it there.
-    }
+    // Only this thread uses ahead_ until handing_in_ is cleared. The figure
+    // is built on a drawing thread; a failure to build it is met where the
+    // comparison saves it, as if built there.
+    ahead_.draw(output_dir_, COMPARISON_FIGURE_BASE_NAME,
+                [results, seed = seed_] { return comparison_figure(results, seed); });
     {
         std::lock_guard lock(mutex_);
         handing_in_ = false;

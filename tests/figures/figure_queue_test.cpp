@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -155,6 +158,97 @@ TEST_F(FigureQueueTest, ScreenCopyIsTheCopyOfTheWrittenPng) {
         EXPECT_EQ(copies["Fig.png"].size.height, size.height);
         EXPECT_LE(size.width, 250);
     }
+}
+
+// A figure handed in as the function that builds it is built on a drawing
+// thread, not by the code that hands it in; saving it writes what building it
+// in place writes, and a figure that cannot be built fails where it is saved,
+// with the builder's own failure and no file.
+TEST_F(FigureQueueTest, FigureBuiltOnADrawingThreadSavesAsBuiltInPlace) {
+    struct Case {
+        const char* name;
+        std::function<plot::Figure()> build;
+        const char* failure;  // nullptr: saved
+    };
+    const Case cases[] = {
+        {"built", [] { return small_figure(); }, nullptr},
+        {"invalid range", []() -> plot::Figure { throw std::invalid_argument("y range is not finite"); },
+         "y range is not finite"},
+        {"other failure", []() -> plot::Figure { throw std::runtime_error("cannot build"); }, "cannot build"},
+    };
+    TempDir tmp;
+    FigureQueue queue(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files;  // by way of saving: the PNG's bytes
+        for (FigureQueue* q : {static_cast<FigureQueue*>(nullptr), &queue}) {
+            const std::string way = q ? "ahead" : "in_place";
+            const fs::path dir = tmp.path() / c.name / way;
+            fs::create_directories(dir);
+            std::atomic<bool> built_here{false};
+            const std::thread::id caller = std::this_thread::get_id();
+            auto build = [&] {
+                if (std::this_thread::get_id() == caller) built_here = true;
+                return c.build();
+            };
+            FiguresAhead ahead(q, 0);
+            ahead.draw(dir.string(), "Fig", build);
+            std::string failure;
+            ::testing::internal::CaptureStdout();
+            try {
+                EXPECT_TRUE(ahead.save(dir.string(), "Fig", build));
+            } catch (const std::invalid_argument& e) {
+                failure = std::string("invalid_argument: ") + e.what();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ::testing::internal::GetCapturedStdout();
+            if (c.failure == nullptr) {
+                EXPECT_EQ(failure, "");
+            } else {
+                EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+                EXPECT_EQ(failure.rfind("invalid_argument: ", 0) == 0, std::string(c.name) == "invalid range") << failure;
+                EXPECT_FALSE(fs::exists(dir / "Fig.png"));
+                EXPECT_FALSE(fs::exists(dir / "Fig.svg"));
+            }
+            EXPECT_EQ(built_here.load(), q == nullptr) << "built by the thread that saves only without a queue";
+            files[way] = failure + read_file(dir / "Fig.png") + read_file(dir / "Fig.svg");
+        }
+        EXPECT_TRUE(files["in_place"] == files["ahead"]);
+    }
+}
+
+// A figure withdrawn while a drawing thread builds it (its group failed) is
+// withdrawn once the builder has returned, and never drawn; the queue goes
+// on with the next figure.
+TEST_F(FigureQueueTest, FigureWithdrawnWhileBeingBuiltWaitsForTheBuilderAndIsNotDrawn) {
+    TempDir tmp;
+    const std::string dir = tmp.path().string();
+    FigureQueue queue(1);
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> builds{0};
+    FiguresAhead ahead(&queue, 0);
+    ahead.draw(dir, "Slow", [&] {
+        if (builds++ == 0) started.set_value();
+        released.wait();
+        return small_figure();
+    });
+    started.get_future().wait();
+    std::atomic<bool> forgotten{false};
+    std::thread forget([&] {
+        ahead.forget(dir, "Slow");
+        forgotten = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(forgotten.load()) << "withdrawing waits for the builder";
+    release.set_value();
+    forget.join();
+    ahead.draw(dir, "Next", small_figure());
+    EXPECT_TRUE(ahead.save(dir, "Next", [] { return small_figure(); }));
+    EXPECT_EQ(builds.load(), 1);
+    EXPECT_FALSE(fs::exists(tmp.path() / "Slow.png"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "Next.png"));
 }
 
 // Figures handed in and never saved are dropped or awaited when their owner
