@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "plot/save.hpp"
@@ -20,12 +21,13 @@ public:
 
     // Builds the figure ahead of its drawing and shows it to `measure`
     // (nullptr when building failed), before anyone may withdraw it; false
-    // when it was withdrawn or is built already.
+    // when it was withdrawn.
     bool build(const std::function<void(const plot::Figure*)>& measure) {
         FigureBuilder build;
         {
             std::lock_guard lock(mutex_);
-            if (state_ != State::queued || !build_) return false;
+            if (state_ != State::queued) return false;
+            if (!build_) return true;  // built already
             state_ = State::building;
             build = std::move(build_);
             build_ = nullptr;
@@ -37,7 +39,11 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        measure(figure ? &*figure : nullptr);
+        try {
+            measure(figure ? &*figure : nullptr);
+        } catch (...) {
+            // Drawing meets the same failure, and keeps it for the saving code.
+        }
         {
             std::lock_guard lock(mutex_);
             figure_ = std::move(figure);
@@ -46,6 +52,11 @@ public:
         }
         done_.notify_all();
         return true;
+    }
+
+    bool withdrawn() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::withdrawn;
     }
 
     // Builds the figure unless built already, and draws it, unless it was
@@ -127,7 +138,8 @@ FigureQueue::FigureQueue(int threads) {
     const int n = std::max(1, threads);
     threads_.reserve(static_cast<std::size_t>(n));
     // The first thread does the plotting layer's start-up while the run
-    // reads and fits its first groups: no figure comes before that.
+    // reads and fits its first groups; the others wait for the steps they
+    // need.
     threads_.emplace_back([this] {
         plot::prepare_plotting();
         work();
@@ -148,6 +160,7 @@ FigureQueue::~FigureQueue() {
 std::shared_ptr<FigureQueue::Ticket> FigureQueue::draw(std::int64_t rank, FigureBuilder build,
                                                        const std::string& output_dir, const std::string& base_name,
                                                        int copy_width) {
+    if (!build) throw std::invalid_argument("FigureQueue::draw: no function to build figure '" + base_name + "'");
     auto ticket = std::make_shared<Ticket>(std::move(build), output_dir, base_name, copy_width);
     {
         std::lock_guard lock(mutex_);
@@ -278,8 +291,9 @@ void FigureQueue::work() {
                 build(entry);
                 lock.lock();
                 --drawing_;
-                // A withdrawn figure is not drawn; nor is any once the queue stops.
-                if (entry.built && !stopping_) insert(std::move(entry));
+                // A figure withdrawn is dropped; so is every figure once the
+                // queue stops.
+                if (entry.built && !stopping_ && !entry.ticket->withdrawn()) insert(std::move(entry));
                 if (drawing_ == 0 && closed_ && queue_.empty()) wake_.notify_all();
                 continue;
             }
@@ -298,7 +312,9 @@ void FigureQueue::work() {
             width_in = pick->width_in;
             height_in = pick->height_in;
             // The memory found free is taken now, before the next thread
-            // looks (the figure gets to its PNG only after laying it out).
+            // looks (the figure gets to its PNG only after laying it out);
+            // taking it never waits, so no thread waits for memory while it
+            // holds the queue's lock.
             if (memory_free) reservation.emplace(pick->raster_bytes);
             queue_.erase(pick);
             ++drawing_;

@@ -80,6 +80,14 @@ public:
         }
     }
 
+    // acquire without waiting: nullptr when the budget has no room now.
+    RasterBuffer* try_acquire(std::size_t words) {
+        std::lock_guard lock(mutex_);
+        largest_request_ = std::max(largest_request_, words);
+        const Plan plan = plan_for(words, true);
+        return plan.granted ? carry_out(plan, words) : nullptr;
+    }
+
     // A buffer acquired ahead, for an image of `words`: true when it holds
     // the image within the budget as it stands (then it is the image's),
     // false otherwise (then it has gone back to the pool, and acquire makes
@@ -618,7 +626,7 @@ void release_idle_raster_memory() { raster_pool().release_idle(); }
 
 RasterReservation::RasterReservation(std::size_t bytes) {
     if (reserved_buffer != nullptr) raster_pool().release(std::exchange(reserved_buffer, nullptr));
-    reserved_buffer = raster_pool().acquire((bytes + 3) / 4);
+    reserved_buffer = raster_pool().try_acquire((bytes + 3) / 4);
 }
 
 RasterReservation::~RasterReservation() {

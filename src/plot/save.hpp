@@ -55,11 +55,13 @@ RasterMemory raster_memory();
 bool raster_memory_available(std::size_t bytes, bool from_drawings = true);
 
 // Takes, on the calling thread, the pixel memory for the next PNG image the
-// thread draws (about `bytes`), waiting for it as that image would. The
-// image then uses it, or asks anew when it turns out larger; the memory goes
-// back at the end of the scope when no image used it. For code that chooses
-// what to draw by the memory available: taken at once, the memory cannot be
-// chosen by another thread too before the image gets to it.
+// thread draws (about `bytes`), when the budget allows it now; otherwise it
+// takes nothing, and the image waits for its memory when it is drawn. It
+// never waits, so code may take it under a lock of its own. The image then
+// uses it, or asks anew when it turns out larger; the memory goes back at the
+// end of the scope when no image used it. For code that chooses what to draw
+// by the memory available: taken at once, the memory cannot be chosen by
+// another thread too before the image gets to it.
 class RasterReservation {
 public:
     explicit RasterReservation(std::size_t bytes);
