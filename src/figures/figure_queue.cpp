@@ -10,6 +10,14 @@
 #include "plot/threads.hpp"
 
 namespace mst {
+namespace {
+
+// Pixels of a figure of that many inches at the PNG's full resolution.
+double pixels_at_figure_dpi(double width_in, double height_in) {
+    return width_in * FIGURE_DPI * height_in * FIGURE_DPI;
+}
+
+}  // namespace
 
 class FigureQueue::Ticket {
 public:
@@ -27,7 +35,6 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (state_ != State::queued) return false;
-            if (!build_) return true;  // built already
             state_ = State::building;
             build = std::move(build_);
             build_ = nullptr;
@@ -59,26 +66,17 @@ public:
         return state_ == State::withdrawn;
     }
 
-    // Builds the figure unless built already, and draws it, unless it was
-    // withdrawn; `spare` threads may help.
+    // Draws the built figure unless it was withdrawn; `spare` threads may
+    // help. (The queue builds every figure before it draws it.)
     void run(plot::SpareThreads* spare) {
-        FigureBuilder build;
         std::optional<plot::Figure> figure;
         std::exception_ptr failure;
         {
             std::lock_guard lock(mutex_);
             if (state_ != State::queued) return;
             state_ = State::drawing;
-            build = std::move(build_);
             figure = std::move(figure_);
             failure = build_failure_;
-        }
-        if (build) {
-            try {
-                figure = build();
-            } catch (...) {
-                failure = std::current_exception();
-            }
         }
         DrawnFigure drawn;
         if (figure) {
@@ -218,7 +216,7 @@ void FigureQueue::build(Entry& entry) {
         // The PNG shows the figure's tight box, which differs from its size
         // by the margins and by text reaching beyond: the last figure of the
         // same size tells by how much. The first of its size is laid out.
-        const double pixels = entry.width_in * FIGURE_DPI * entry.height_in * FIGURE_DPI;
+        const double pixels = pixels_at_figure_dpi(entry.width_in, entry.height_in);
         std::optional<double> ratio;
         {
             std::lock_guard lock(mutex_);
@@ -323,9 +321,9 @@ void FigureQueue::work() {
         reservation.reset();
         const std::size_t bytes = ticket->raster_bytes();
         std::lock_guard lock(mutex_);
-        if (bytes > 0 && width_in > 0 && height_in > 0) {
+        if (bytes > 0) {
             tight_box_ratio_[{width_in, height_in}] =
-                static_cast<double>(bytes) / (4.0 * width_in * FIGURE_DPI * height_in * FIGURE_DPI);
+                static_cast<double>(bytes) / (4.0 * pixels_at_figure_dpi(width_in, height_in));
         }
         if (--drawing_ == 0 && closed_ && queue_.empty()) wake_.notify_all();
     }
