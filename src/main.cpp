@@ -7,9 +7,11 @@
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
+#include "plot/pixel_memory.hpp"
 #include "run/program.hpp"
 
 int main(int argc, char** argv) {
+    mst::plot::keep_freed_memory_for_reuse();
     mst::silence_warnings();
     mst::apply_figure_style();
     return mst::run_program(std::vector<std::string>(argv, argv + argc));
