@@ -18,10 +18,9 @@
 // The queue draws by rank, lowest first, and figures of equal rank in the
 // order they were handed in: the groups of a run get their folder order as
 // rank, so that all threads work on the earliest group's figures and its
-// files are ready first. The raster memory of the threads together stays
-// within the plotting layer's budget (threads.hpp). A thread with nothing to
-// draw (at the end of a run, or while memory is short) helps one drawing:
-// it makes the figure's screen copy while the drawing thread encodes it.
+// files are ready first. A thread with nothing to draw (at the end of a run)
+// helps one drawing: it makes the figure's screen copy while the drawing
+// thread encodes it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -66,12 +65,6 @@ public:
     std::shared_ptr<Ticket> draw(std::int64_t rank, plot::Figure&& fig, const std::string& output_dir,
                                  const std::string& base_name, int copy_width = 0);
 
-    // No more figures will be handed in (any that are, are still drawn). Once
-    // the queue is empty, each thread gives the raster memory it no longer
-    // needs back to the system as it finishes, beside the drawings still
-    // going on, instead of the run doing so at its end.
-    void close();
-
     // The drawing of a ticket, once a thread has drawn it.
     static DrawnFigure take(Ticket& ticket);
     // Withdraws a ticket not yet started; waits for one being drawn.
@@ -81,14 +74,9 @@ private:
     struct Entry {
         std::int64_t rank;
         std::uint64_t sequence;
-        bool built;                  // the figure is built: the next two are known
-        double width_in, height_in;  // the figure's size
-        std::size_t raster_bytes;    // its PNG's pixel memory, about
         std::shared_ptr<Ticket> ticket;
     };
     void work();
-    // Builds the figure of an entry out of the queue, and tells its size.
-    void build(Entry& entry);
     void insert(Entry&& entry);  // mutex_ held
     // A drawing thread's call for help, taken by a thread with nothing to draw.
     bool run(std::function<void()> job) override;
@@ -98,13 +86,8 @@ private:
     std::deque<Entry> queue_;  // by rank, then sequence; guarded by mutex_
     std::uint64_t next_sequence_ = 0;
     bool stopping_ = false;
-    bool closed_ = false;
-    int drawing_ = 0;         // figures being built or drawn
-    bool released_ = false;   // the memory went back since the last figure was drawn
     int idle_ = 0;                                  // threads waiting for something to do
     std::deque<std::function<void()>> helping_;     // calls for help not yet taken
-    // Pixels of the last PNG drawn of a figure size, to those of the size.
-    std::map<std::pair<double, double>, double> tight_box_ratio_;  // guarded by mutex_
     std::vector<std::thread> threads_;
 };
 

@@ -208,25 +208,25 @@ __attribute__((target("ssse3"))) void rgb_row(const std::uint32_t* row, int widt
 }
 #endif
 
-// The observer's rows fed on a spare thread, from row `from` on, while the
+// The observer's part for one band of rows, on a spare thread, while the
 // encoder goes on with the same rows: it converts (and refills) a row only
 // once the spare thread has shown it to the observer. Shared by both
 // threads, so that it outlives whichever is done last.
 struct RowsBeside {
-    std::atomic<int> rows_done{0};   // rows shown so far, from the top
+    static constexpr int STEP = 16;  // rows shown between two signals
+    std::atomic<int> rows_done{0};   // rows of the band shown so far
     std::atomic<bool> stop{false};   // the encoder failed: no more rows
     std::atomic<bool> finished{false};
     std::exception_ptr failure;      // the observer's, set before finished
 
-    void show(const std::uint32_t* pixels, int width, int height, int stride_bytes, int from, int slice,
-              RowObserver* observer) {
+    void show(const std::uint32_t* rows, int width, int count, int stride_bytes, RowObserver* observer) {
         try {
             std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width) + 4);
-            for (int y = from; y < height && !stop.load(std::memory_order_acquire);) {
-                const int end = std::min(height, y + slice);
+            for (int y = 0; y < count && !stop.load(std::memory_order_acquire);) {
+                const int end = std::min(count, y + STEP);
                 for (; y < end; ++y) {
                     const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
-                    rgb_row(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(pixels) + offset),
+                    rgb_row(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(rows) + offset),
                             width, rgb.data());
                     observer->add_row(rgb.data());
                 }
@@ -234,9 +234,9 @@ struct RowsBeside {
                 rows_done.notify_all();
             }
         } catch (...) {
-            // The encoder goes on without waiting, and fails when done.
+            // The encoder goes on without waiting, and fails at the band's end.
             failure = std::current_exception();
-            rows_done.store(height, std::memory_order_release);
+            rows_done.store(count, std::memory_order_release);
             rows_done.notify_all();
         }
         finished.store(true, std::memory_order_release);
@@ -259,6 +259,9 @@ struct RowsBeside {
 // until it has left the rows, which the caller may then reuse.
 class RowsBesideGuard {
 public:
+    RowsBesideGuard() = default;
+    RowsBesideGuard(const RowsBesideGuard&) = delete;
+    RowsBesideGuard& operator=(const RowsBesideGuard&) = delete;
     ~RowsBesideGuard() {
         if (rows_ == nullptr) return;
         rows_->stop.store(true, std::memory_order_release);
@@ -298,146 +301,192 @@ void prepare_png_encoder() {
     });
 }
 
-namespace {
+// The filtered rows are deflated in slices of about a megabyte, whatever
+// bands of rows they come in (the compressed bytes depend on where its input
+// is cut); every full output buffer becomes one IDAT chunk.
+struct PngRowEncoder::State {
+    State(const std::string& path, const std::string& name_, int width_, int height_, double dpi,
+          RowObserver* observer_, SpareThreads* spare_)
+        : out(path), name(name_), width(width_), height(height_), observer(observer_), spare(spare_) {
+        begin(dpi);
+    }
+    State(std::string& memory, const std::string& name_, int width_, int height_, double dpi,
+          RowObserver* observer_, SpareThreads* spare_)
+        : out(memory), name(name_), width(width_), height(height_), observer(observer_), spare(spare_), memory_out(&memory) {
+        // Room for a little more than the last image (the figures of a run
+        // are much alike), so that the bytes are not copied as they grow.
+        memory.reserve(memory.size() + buffers.last_in_memory + buffers.last_in_memory / 16);
+        begin(dpi);
+    }
 
-// `name` is the file's name, for messages.
-void encode_png(PngStream& out, const std::string& name, std::uint32_t* pixels, int width, int height,
-                int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer,
-                SpareThreads* spare = nullptr) {
-    prepare_png_encoder();
-    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.write(signature, 8);
+    void begin(double dpi) {
+        prepare_png_encoder();
+        static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        out.write(signature, 8);
 
-    unsigned char ihdr[13];
-    PngStream::put32(ihdr, static_cast<std::uint32_t>(width));
-    PngStream::put32(ihdr + 4, static_cast<std::uint32_t>(height));
-    ihdr[8] = 8;   // bit depth
-    ihdr[9] = 2;   // colour type: RGB
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filtering, type 0 used on every row
-    ihdr[12] = 0;  // no interlace
-    out.chunk("IHDR", ihdr, sizeof ihdr);
+        unsigned char ihdr[13];
+        PngStream::put32(ihdr, static_cast<std::uint32_t>(width));
+        PngStream::put32(ihdr + 4, static_cast<std::uint32_t>(height));
+        ihdr[8] = 8;   // bit depth
+        ihdr[9] = 2;   // colour type: RGB
+        ihdr[10] = 0;  // deflate
+        ihdr[11] = 0;  // adaptive filtering, type 0 used on every row
+        ihdr[12] = 0;  // no interlace
+        out.chunk("IHDR", ihdr, sizeof ihdr);
 
-    unsigned char phys[9];
-    const auto per_metre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
-    PngStream::put32(phys, per_metre);
-    PngStream::put32(phys + 4, per_metre);
-    phys[8] = 1;  // unit: metre
-    out.chunk("pHYs", phys, sizeof phys);
+        unsigned char phys[9];
+        const auto per_metre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+        PngStream::put32(phys, per_metre);
+        PngStream::put32(phys + 4, per_metre);
+        phys[8] = 1;  // unit: metre
+        out.chunk("pHYs", phys, sizeof phys);
 
-    // Deflate the filtered rows in slices of rows; every full output buffer
-    // becomes one IDAT chunk.
-    const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
-    const int rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
-    EncoderBuffers& buffers = encoder_buffers();
-    buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES);
-    buffers.deflated.resize(1u << 20);
-    buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
-    std::vector<unsigned char>& in = buffers.in;
-    std::vector<unsigned char>& deflated = buffers.deflated;
-    std::vector<unsigned char>& level_buf = buffers.level;
+        row_bytes = 1 + 3 * static_cast<std::size_t>(width);
+        rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
+        buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES);
+        buffers.deflated.resize(1u << 20);
+        buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
+        dst = buffers.in.data();
 
-    isal_zstream stream;
-    isal_deflate_init(&stream);
-    stream.level = 1;
-    stream.level_buf = level_buf.data();
-    stream.level_buf_size = static_cast<std::uint32_t>(level_buf.size());
-    stream.gzip_flag = IGZIP_ZLIB;
-    stream.flush = NO_FLUSH;
+        isal_deflate_init(&stream);
+        stream.level = 1;
+        stream.level_buf = buffers.level.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(buffers.level.size());
+        stream.gzip_flag = IGZIP_ZLIB;
+        stream.flush = NO_FLUSH;
+        if (height == 0) pump(true);
+    }
 
-    auto pump = [&](bool last) {
+    void pump(bool last) {
         stream.end_of_stream = last ? 1 : 0;
         do {
-            stream.next_out = deflated.data();
-            stream.avail_out = static_cast<std::uint32_t>(deflated.size());
+            stream.next_out = buffers.deflated.data();
+            stream.avail_out = static_cast<std::uint32_t>(buffers.deflated.size());
             const int status = isal_deflate(&stream);
             clear_upper_vector_state();
-            if (status != COMP_OK)
-                throw OutputFileError(fmt::format("cannot write '{}': compression failed", name));
-            const std::size_t produced = deflated.size() - stream.avail_out;
-            if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
-        } while (stream.avail_in > 0 || stream.avail_out == 0 ||
-                 (last && stream.internal_state.state != ZSTATE_END));
-    };
+            if (status != COMP_OK) throw OutputFileError(fmt::format("cannot write '{}': compression failed", name));
+            const std::size_t produced = buffers.deflated.size() - stream.avail_out;
+            if (produced > 0) out.chunk("IDAT", buffers.deflated.data(), produced);
+        } while (stream.avail_in > 0 || stream.avail_out == 0 || (last && stream.internal_state.state != ZSTATE_END));
+    }
 
-    // The observer's part, handed to a spare thread once one is free: worth
-    // it while a good part of the image is still to come.
-    RowsBesideGuard beside;
-    for (int y0 = 0; y0 < height; y0 += rows_per_slice) {
-        const int rows = std::min(rows_per_slice, height - y0);
-        if (observer != nullptr && spare != nullptr && !beside.rows_ && height - y0 >= 8 * rows_per_slice) {
-            auto shared = std::make_shared<RowsBeside>();
-            shared->rows_done.store(y0, std::memory_order_relaxed);
-            const bool started = spare->run([shared, pixels, width, height, stride_bytes, y0, rows_per_slice, observer] {
-                shared->show(pixels, width, height, stride_bytes, y0, rows_per_slice, observer);
-            });
-            if (started) {
-                beside.rows_ = std::move(shared);
-                observer = nullptr;
-            }
-        }
-        if (beside.rows_) beside.rows_->wait_for_rows(y0 + rows);
-        unsigned char* dst = in.data();
-        for (int y = y0; y < y0 + rows; ++y) {
-            const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
-            auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + offset);
-            dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
-        }
-        if (observer != nullptr) {
-            // The converted rows, while they are in cache.
-            for (int r = 0; r < rows; ++r) observer->add_row(in.data() + static_cast<std::size_t>(r) * row_bytes + 1);
-        }
-        const auto size = static_cast<std::uint32_t>(dst - in.data());
-        stream.next_in = in.data();
-        if (y0 == 0) {
+    // Deflates the rows converted so far (a full slice, or the image's last).
+    void deflate_slice() {
+        unsigned char* const in = buffers.in.data();
+        const auto size = static_cast<std::uint32_t>(dst - in);
+        const bool last = rows_added == height;
+        stream.next_in = in;
+        if (!started) {
             // ISA-L's level-1 deflate (2.30, AVX2 version), on the first byte
             // of a stream, hashes bits of the isal_zstream's own address where
             // it means to hash the third byte, and files that byte's position
             // under the result. Matches later found through that entry are
             // valid, but which ones it finds then depends on where `stream`
-            // lies: on the stack of whichever thread writes the image, so the
-            // same pixels gave other bytes on another thread or in another run.
-            // Its first pass over the input stops ISAL_LOOK_AHEAD bytes short
-            // of the end unless the stream ends there; given ISAL_LOOK_AHEAD + 1
-            // bytes, that pass covers the first byte alone and stops before
-            // filing anything else, and the next pass hashes the data afresh.
-            // A stream that short goes in whole here and ends with a call
-            // without input.
+            // lies: on the stack or heap of whichever thread writes the image,
+            // so the same pixels gave other bytes on another thread or in
+            // another run. Its first pass over the input stops ISAL_LOOK_AHEAD
+            // bytes short of the end unless the stream ends there; given
+            // ISAL_LOOK_AHEAD + 1 bytes, that pass covers the first byte alone
+            // and stops before filing anything else, and the next pass hashes
+            // the data afresh. A stream that short goes in whole here and ends
+            // with a call without input.
+            started = true;
             stream.avail_in = std::min<std::uint32_t>(size, ISAL_LOOK_AHEAD + 1);
             pump(false);
         }
-        stream.avail_in = size - static_cast<std::uint32_t>(stream.next_in - in.data());
-        pump(y0 + rows >= height);
-    }
-    if (height == 0) pump(true);
-    if (beside.rows_) {
-        beside.rows_->wait_finished();
-        if (beside.rows_->failure) std::rethrow_exception(beside.rows_->failure);
+        stream.avail_in = size - static_cast<std::uint32_t>(stream.next_in - in);
+        pump(last);
+        dst = in;
+        rows_in_slice = 0;
     }
 
-    out.chunk("IEND", nullptr, 0);
-    out.close();
+    void add_rows(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t refill) {
+        if (count < 0 || count > height - rows_added)
+            throw std::logic_error(fmt::format("'{}': {} rows handed in, {} still to come", name, count, height - rows_added));
+        // The observer's part on a spare thread, for a band worth the hand-over.
+        RowsBesideGuard beside;
+        RowObserver* inline_observer = observer;
+        if (observer != nullptr && spare != nullptr && count >= 4 * RowsBeside::STEP) {
+            auto shared = std::make_shared<RowsBeside>();
+            RowObserver* const shown = observer;
+            const bool started_beside = spare->run([shared, rows, width = width, count, stride_bytes, shown] {
+                shared->show(rows, width, count, stride_bytes, shown);
+            });
+            if (started_beside) {
+                beside.rows_ = std::move(shared);
+                inline_observer = nullptr;
+            }
+        }
+        for (int y = 0; y < count; ++y) {
+            if (beside.rows_ && y % RowsBeside::STEP == 0) beside.rows_->wait_for_rows(std::min(count, y + RowsBeside::STEP));
+            const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_bytes);
+            auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(rows) + offset);
+            unsigned char* const converted = dst;
+            dst = convert_and_refill_row(row, width, stride_bytes / 4, dst, refill);
+            // The converted row, while it is in cache.
+            if (inline_observer != nullptr) inline_observer->add_row(converted + 1);
+            ++rows_added;
+            if (++rows_in_slice == rows_per_slice || rows_added == height) deflate_slice();
+        }
+        if (beside.rows_) {
+            beside.rows_->wait_finished();
+            if (beside.rows_->failure) std::rethrow_exception(beside.rows_->failure);
+        }
+    }
+
+    void finish() {
+        if (rows_added != height)
+            throw std::logic_error(fmt::format("'{}': {} of {} rows handed in", name, rows_added, height));
+        out.chunk("IEND", nullptr, 0);
+        out.close();
+        if (memory_out != nullptr) buffers.last_in_memory = memory_out->size();
+    }
+
+    PngStream out;
+    std::string name;
+    int width, height;
+    RowObserver* observer;
+    SpareThreads* spare;
+    std::string* memory_out = nullptr;
+    EncoderBuffers& buffers = encoder_buffers();
+    isal_zstream stream{};
+    std::size_t row_bytes = 0;
+    int rows_per_slice = 1;
+    unsigned char* dst = nullptr;  // next byte of the slice being filled
+    int rows_in_slice = 0;
+    int rows_added = 0;
+    bool started = false;
+};
+
+PngRowEncoder::PngRowEncoder(const std::string& path, int width, int height, double dpi, RowObserver* observer)
+    : state_(std::make_unique<State>(path, path, width, height, dpi, observer, nullptr)) {}
+
+PngRowEncoder::PngRowEncoder(std::string& memory, const std::string& name, int width, int height, double dpi,
+                             RowObserver* observer, SpareThreads* spare)
+    : state_(std::make_unique<State>(memory, name, width, height, dpi, observer, spare)) {}
+
+PngRowEncoder::~PngRowEncoder() = default;
+
+void PngRowEncoder::add_rows_and_refill(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t refill) {
+    state_->add_rows(rows, count, stride_bytes, refill);
 }
 
-}  // namespace
+void PngRowEncoder::finish() { state_->finish(); }
 
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width, int height,
                                  int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer) {
-    PngStream out(path);
-    encode_png(out, path, pixels, width, height, stride_bytes, dpi, refill, observer);
+    PngRowEncoder encoder(path, width, height, dpi, observer);
+    encoder.add_rows_and_refill(pixels, height, stride_bytes, refill);
+    encoder.finish();
 }
 
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
                                   int stride_bytes, double dpi, std::uint32_t refill, RowObserver* observer,
                                   SpareThreads* spare) {
-    // Room for a little more than the last image (the figures of a run are
-    // much alike), so that the bytes are not copied as they grow.
-    EncoderBuffers& buffers = encoder_buffers();
     std::string bytes;
-    bytes.reserve(buffers.last_in_memory + buffers.last_in_memory / 16);
-    PngStream out(bytes);
-    encode_png(out, name, pixels, width, height, stride_bytes, dpi, refill, observer, spare);
-    buffers.last_in_memory = bytes.size();
+    PngRowEncoder encoder(bytes, name, width, height, dpi, observer, spare);
+    encoder.add_rows_and_refill(pixels, height, stride_bytes, refill);
+    encoder.finish();
     return bytes;
 }
 

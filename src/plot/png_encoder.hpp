@@ -5,17 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace mst::plot {
 
-// Writes the image held in Cairo's ARGB32 layout (premultiplied, native
-// endian, `stride` bytes per row). Fully opaque pixels are assumed; a pixel's
-// alpha is ignored. Every row is overwritten with `refill` once it is encoded,
-// while it is still in cache: a raster buffer that is reused for the next
-// image comes back cleared to its background (on failure, partly). The bytes
-// depend on the pixels alone, not on the thread that writes them. Throws
-// std::runtime_error naming the file on failure.
 // Sees every row of an image while it is encoded, top to bottom.
 class RowObserver {
 public:
@@ -37,6 +31,13 @@ protected:
     ~SpareThreads() = default;
 };
 
+// Writes the image held in Cairo's ARGB32 layout (premultiplied, native
+// endian, `stride` bytes per row). Fully opaque pixels are assumed; a pixel's
+// alpha is ignored. Every row is overwritten with `refill` once it is encoded,
+// while it is still in cache: a raster buffer that is reused for the next
+// image comes back cleared to its background (on failure, partly). The bytes
+// depend on the pixels alone, not on the thread that writes them. Throws
+// std::runtime_error naming the file on failure.
 void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels, int width,
                                  int height, int stride_bytes, double dpi, std::uint32_t refill,
                                  RowObserver* observer = nullptr);
@@ -48,6 +49,36 @@ void write_png_argb32_and_refill(const std::string& path, std::uint32_t* pixels,
 std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels, int width, int height,
                                   int stride_bytes, double dpi, std::uint32_t refill,
                                   RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
+
+// Encodes one image handed in bands of rows, top to bottom, in the pixel
+// layout above: the bytes are those of the whole image encoded at once. Each
+// row is set to `refill` once it is encoded (and shown to the observer),
+// while it is still in cache. Throws std::runtime_error naming the file on
+// failure, std::logic_error when more rows come than the image has or
+// finish() is called before the last.
+class PngRowEncoder {
+public:
+    // Into the file at `path`, complete once finish() returns.
+    PngRowEncoder(const std::string& path, int width, int height, double dpi, RowObserver* observer = nullptr);
+    // Appended to `memory`; `name` only names the image in messages. With
+    // `spare` threads, a band's rows are shown to the observer on a spare
+    // thread once one is free, beside the encoding; the observer sees the
+    // same rows in the same order either way.
+    PngRowEncoder(std::string& memory, const std::string& name, int width, int height, double dpi,
+                  RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
+    ~PngRowEncoder();
+    PngRowEncoder(const PngRowEncoder&) = delete;
+    PngRowEncoder& operator=(const PngRowEncoder&) = delete;
+
+    // The next `count` rows, `stride_bytes` apart.
+    void add_rows_and_refill(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t refill);
+    // After the last row: ends the image (and commits the file).
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Lets ISA-L choose its routines for this processor (it does so on the first
 // call of each and stores its choice unguarded), once for the process. The

@@ -1,16 +1,13 @@
 #include "plot/save.hpp"
 
 #include <cairo.h>
-#include <sys/mman.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
@@ -20,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "plot/pixel_memory.hpp"
 #include "plot/png_encoder.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
@@ -38,278 +36,57 @@ struct CairoDeleter {
 using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 
-// Pixel memory reused from figure to figure: a 600-dpi page is about a hundred
-// megabytes, and touching fresh memory costs more than drawing the figure.
-// A buffer reserves room for images somewhat larger than the largest asked
-// for so far, but only the words an image uses are ever written, and only
-// written pages take memory: so an image a little larger than the last one
-// drawn in the buffer (figures of one kind differ by their labels) costs the
-// pages it adds, not a new buffer. Words are not initialised on allocation,
-// since clearing writes each of them once anyway.
-struct RasterBuffer {
-    std::unique_ptr<std::uint32_t[]> pixels;
-    std::size_t capacity = 0;     // words reserved
-    std::size_t touched = 0;      // leading words that may hold memory; guarded by the pool
-    std::size_t in_use = 0;       // words of the image being drawn, 0 when idle; guarded by the pool
+// A PNG is drawn a band of rows at a time, each band encoded while its pixels
+// are still in cache: a 600-dpi page would take a hundred megabytes at once,
+// and streaming that through memory three times (drawing, encoding, clearing)
+// costs more than drawing it, twice as much when another core streams its own
+// page beside it. Each band is drawn with the whole scene (commands that
+// reach no pixel of it are left out) on a surface reaching some rows above
+// and below it, whose pixels are not kept. Where a surface cuts a shape, the
+// rasteriser's coverage near the cut can differ by a level from the shape
+// drawn uncut: on the first row for edges cut at the top, and up to about
+// half a line width in for strokes, which Cairo leaves out piecewise where
+// they seem to miss the surface. The rows beyond the band (BAND_OVERLAP plus
+// the widest stroke's width) take those differences, so that every pixel is
+// the one a single surface for the whole image gives.
+constexpr int BAND_ROWS = 256;
+constexpr int BAND_OVERLAP = 4;
+
+// The thread's pixel memory for bands, kept from image to image (touching
+// fresh memory costs more than drawing); it grows to the widest image the
+// thread draws. Words are not initialised on allocation, since clearing
+// writes each of them once anyway.
+struct BandBuffer {
+    PixelMemory pixels;
+    std::size_t capacity = 0;     // words
     std::size_t clean_words = 0;  // leading words known to hold clean_value
     std::uint32_t clean_value = 0;
 };
 
-// The raster buffers of every thread that draws PNGs, handed out one per
-// image being drawn. The memory they take (the words written) stays within
-// RASTER_BUDGET times the largest image asked for so far (threads.hpp): an
-// image that would go beyond waits until another image is done, unless no
-// other is being drawn (one image is always drawn, whatever its size). When
-// the budget needs room, idle buffers go back to the system, then buffers
-// drawing a smaller image than they once held give back the pages beyond it
-// (which the system zeroes: no image reads them, and the next image that
-// needs them clears them first).
-class RasterPool {
-public:
-    static constexpr double RASTER_BUDGET = 1.6;
-    // Words reserved by a new buffer, over the largest image asked for.
-    static constexpr double RESERVE = 1.25;
-
-    RasterBuffer* acquire(std::size_t words) {
-        std::unique_lock lock(mutex_);
-        largest_request_ = std::max(largest_request_, words);
-        while (true) {
-            const Plan plan = plan_for(words, true);
-            if (plan.granted) return carry_out(plan, words);
-            released_.wait(lock);
-        }
-    }
-
-    // acquire without waiting: nullptr when the budget has no room now.
-    RasterBuffer* try_acquire(std::size_t words) {
-        std::lock_guard lock(mutex_);
-        largest_request_ = std::max(largest_request_, words);
-        const Plan plan = plan_for(words, true);
-        return plan.granted ? carry_out(plan, words) : nullptr;
-    }
-
-    // A buffer acquired ahead, for an image of `words`: true when it holds
-    // the image within the budget as it stands (then it is the image's),
-    // false otherwise (then it has gone back to the pool, and acquire makes
-    // room as for any image).
-    bool adopt(RasterBuffer* buffer, std::size_t words) {
-        {
-            std::lock_guard lock(mutex_);
-            largest_request_ = std::max(largest_request_, words);
-            // Pages given back while it was held read as zero: not clean.
-            buffer->clean_words = std::min(buffer->clean_words, buffer->touched);
-            const std::size_t adds = words - std::min(words, buffer->touched);
-            if (buffer->capacity >= words && held_words_ + adds <= budget_words(words)) {
-                held_words_ += adds;
-                buffer->touched += adds;
-                buffer->in_use = words;
-                peak_words_ = std::max(peak_words_, held_words_);
-                return true;
-            }
-        }
-        release(buffer);
-        return false;
-    }
-
-    bool would_grant(std::size_t words, bool may_trim) {
-        std::lock_guard lock(mutex_);
-        return plan_for(words, may_trim).granted;
-    }
-
-    void release_idle() {
-        std::vector<std::unique_ptr<RasterBuffer>> gone;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& b : idle_) held_words_ -= b->touched;
-            gone.swap(idle_);
-        }
-        // Unmapped outside the lock: other threads may go on drawing meanwhile.
-    }
-
-    void expect(std::size_t words) {
-        std::lock_guard lock(mutex_);
-        largest_request_ = std::max(largest_request_, words);
-    }
-
-    RasterMemory memory() {
-        std::lock_guard lock(mutex_);
-        return {held_words_ * 4, peak_words_ * 4, largest_request_ * 4};
-    }
-
-    void release(RasterBuffer* buffer) {
-        {
-            std::lock_guard lock(mutex_);
-            buffer->in_use = 0;
-            std::erase(busy_, buffer);
-            idle_.emplace_back(buffer);
-        }
-        released_.notify_all();
-    }
-
-private:
-    // How an image of `words` would get its buffer: an idle one reused (or
-    // a new one), after making room.
-    struct Plan {
-        bool granted = false;
-        std::size_t reuse = NONE;                              // index into idle_, or NONE for a new buffer
-        std::vector<std::size_t> freed;                        // indices into idle_, ascending
-        std::vector<std::pair<RasterBuffer*, std::size_t>> trims;  // busy buffers, words they keep
-    };
-    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-
-    // The words of a buffer drawing `in_use` words that can be given back:
-    // whole pages only.
-    static std::size_t kept_words(const RasterBuffer& b) {
-        constexpr std::size_t page_words = 4096 / sizeof(std::uint32_t);
-        const std::size_t offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(b.pixels.get()) % 4096) / 4;
-        const std::size_t end = (offset + b.in_use + page_words - 1) / page_words * page_words - offset;
-        return std::min(b.touched, end);
-    }
-
-    // mutex_ held. Without may_trim only idle buffers make room.
-    Plan plan_for(std::size_t words, bool may_trim) const {
-        Plan plan;
-        // The idle buffer that holds the image with the fewest pages to add,
-        // of those the one holding least memory.
-        for (std::size_t i = 0; i < idle_.size(); ++i) {
-            const RasterBuffer& b = *idle_[i];
-            if (b.capacity < words) continue;
-            if (plan.reuse == NONE) {
-                plan.reuse = i;
-                continue;
-            }
-            const RasterBuffer& best = *idle_[plan.reuse];
-            const std::size_t adds = words - std::min(words, b.touched), best_adds = words - std::min(words, best.touched);
-            if (adds < best_adds || (adds == best_adds && b.touched < best.touched)) plan.reuse = i;
-        }
-        std::size_t held = held_words_;
-        if (plan.reuse == NONE) {
-            held += words;
-        } else {
-            held += words - std::min(words, idle_[plan.reuse]->touched);
-        }
-        const std::size_t budget = budget_words(words);
-        // Idle buffers make room, the largest first.
-        std::vector<std::size_t> others;
-        for (std::size_t i = 0; i < idle_.size(); ++i)
-            if (i != plan.reuse) others.push_back(i);
-        std::sort(others.begin(), others.end(),
-                  [&](std::size_t a, std::size_t b) { return idle_[a]->touched > idle_[b]->touched; });
-        for (std::size_t i : others) {
-            if (held <= budget) break;
-            held -= idle_[i]->touched;
-            plan.freed.push_back(i);
-        }
-        std::sort(plan.freed.begin(), plan.freed.end());
-        // Then the pages busy buffers hold beyond their images.
-        if (may_trim) {
-            for (RasterBuffer* b : busy_) {
-                if (held <= budget) break;
-                const std::size_t keep = kept_words(*b);
-                if (keep >= b->touched) continue;
-                held -= b->touched - keep;
-                plan.trims.emplace_back(b, keep);
-            }
-        }
-        plan.granted = held <= budget || busy_.empty();
-        if (!plan.granted) plan.trims.clear();
-        return plan;
-    }
-
-    // mutex_ held.
-    RasterBuffer* carry_out(const Plan& plan, std::size_t words) {
-        std::unique_ptr<RasterBuffer> buffer;
-        if (plan.reuse != NONE) buffer = std::move(idle_[plan.reuse]);
-        for (std::size_t i : plan.freed) {
-            held_words_ -= idle_[i]->touched;
-            idle_[i].reset();
-        }
-        std::erase_if(idle_, [](const auto& b) { return b == nullptr; });
-        for (const auto& [b, keep] : plan.trims) {
-            // Its thread writes only the words of its image, below `keep`
-            // (which starts a page); the pages wholly below `touched` go.
-            const auto from = reinterpret_cast<std::uintptr_t>(b->pixels.get() + keep);
-            const auto to = reinterpret_cast<std::uintptr_t>(b->pixels.get() + b->touched) / 4096 * 4096;
-            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-            held_words_ -= b->touched - keep;
-            b->touched = keep;
-        }
-        if (!buffer) {
-            buffer = std::make_unique<RasterBuffer>();
-            const auto reserve = static_cast<std::size_t>(RESERVE * static_cast<double>(largest_request_));
-            buffer->capacity = std::max(words, reserve);
-            buffer->pixels = std::make_unique_for_overwrite<std::uint32_t[]>(buffer->capacity);
-        }
-        // Words given back read as zero: not clean any more.
-        buffer->clean_words = std::min(buffer->clean_words, buffer->touched);
-        if (buffer->touched < words) {
-            held_words_ += words - buffer->touched;
-            buffer->touched = words;  // the lease clears them
-        }
-        buffer->in_use = words;
-        peak_words_ = std::max(peak_words_, held_words_);
-        busy_.push_back(buffer.get());
-        return buffer.release();
-    }
-
-    // The budget once an image of `words` has been asked for; mutex_ held.
-    std::size_t budget_words(std::size_t words) const {
-        return static_cast<std::size_t>(RASTER_BUDGET * static_cast<double>(std::max(largest_request_, words)));
-    }
-
-    std::mutex mutex_;
-    std::condition_variable released_;
-    std::vector<std::unique_ptr<RasterBuffer>> idle_;  // guarded by mutex_
-    std::vector<RasterBuffer*> busy_;                  // handed out; guarded by mutex_
-    std::size_t held_words_ = 0;                       // words written, idle and busy buffers; guarded by mutex_
-    std::size_t largest_request_ = 0;                  // guarded by mutex_
-    std::size_t peak_words_ = 0;                       // guarded by mutex_
-};
-
-RasterPool& raster_pool() {
-    static RasterPool pool;
-    return pool;
+BandBuffer& band_buffer() {
+    thread_local BandBuffer buffer;
+    return buffer;
 }
 
-// The buffer a thread took ahead for the next image it draws (RasterReservation).
-thread_local RasterBuffer* reserved_buffer = nullptr;
-
-// The thread's reserved buffer when it holds an image of `words`, otherwise
-// one from the pool.
-RasterBuffer* buffer_for(std::size_t words) {
-    if (RasterBuffer* reserved = std::exchange(reserved_buffer, nullptr)) {
-        if (raster_pool().adopt(reserved, words)) return reserved;
+// The thread's band buffer with its first `words` set to `background` (only
+// those not known to hold it already are written).
+std::uint32_t* clean_band(std::size_t words, std::uint32_t background) {
+    BandBuffer& b = band_buffer();
+    if (b.capacity < words) {
+        b.pixels.reset();
+        b.capacity = 0;
+        b.clean_words = 0;
+        b.pixels = map_pixel_memory(words);
+        b.capacity = words;
     }
-    return raster_pool().acquire(words);
+    if (b.clean_value != background) b.clean_words = 0;
+    if (b.clean_words < words) {
+        std::fill(b.pixels.get() + b.clean_words, b.pixels.get() + words, background);
+        b.clean_value = background;
+        b.clean_words = words;
+    }
+    return b.pixels.get();
 }
-
-// A raster buffer of at least `words` pixels for one image, the first `words`
-// set to `background` (only those not known to hold it already are
-// written); back to the pool at the end of the scope.
-class RasterLease {
-public:
-    RasterLease(std::size_t words, std::uint32_t background) : buffer_(buffer_for(words)) {
-        try {
-            if (buffer_->clean_value != background) buffer_->clean_words = 0;
-            if (buffer_->clean_words < words) {
-                std::fill(buffer_->pixels.get() + buffer_->clean_words, buffer_->pixels.get() + words, background);
-                buffer_->clean_value = background;
-                buffer_->clean_words = words;
-            }
-        } catch (...) {
-            raster_pool().release(buffer_);
-            throw;
-        }
-    }
-    RasterLease(const RasterLease&) = delete;
-    RasterLease& operator=(const RasterLease&) = delete;
-    ~RasterLease() { raster_pool().release(buffer_); }
-
-    RasterBuffer& operator*() const { return *buffer_; }
-
-private:
-    RasterBuffer* buffer_;
-};
 
 // Whether a path with its stroke lies inside r, so that no clip is needed.
 bool path_inside(const Path& p, double stroke_width, const Rect& r) {
@@ -425,15 +202,25 @@ bool overlaps(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 
 
 Rect widened(const Rect& r, double d) { return {r.x0 - d, r.y0 - d, r.x1 + d, r.y1 + d}; }
 
-// Draws a scene onto a raster that holds nothing but `background`. A fill
-// that would only repaint untouched background with itself (an axes face in
-// the figure's colour, the largest area of most figures) is left out, which
-// leaves every pixel as drawing it would. "Untouched" is judged on extents
-// widened beyond every pixel a command may change: strokes by five widths
-// (miter joins reach up to the miter limit of 10 half-widths out; extents
-// count one half-width) and everything by two pixels (antialiasing, clips
-// rounded to whole pixels).
-void draw_on_background(const Scene& scene, CairoRenderer& renderer, std::uint32_t background, double pixel_pt) {
+// The commands of a scene drawn onto a raster that holds nothing but
+// `background`, each with the box of points it may change (none: anywhere).
+// A fill that would only repaint untouched background with itself (an axes
+// face in the figure's colour, the largest area of most figures) is left
+// out, which leaves every pixel as drawing it would. The reach of a command
+// is its extent widened beyond every pixel it may change: strokes by five
+// widths (miter joins reach up to the miter limit of 10 half-widths out;
+// extents count one half-width) and everything by two pixels (antialiasing,
+// clips rounded to whole pixels). "Untouched" is judged on those reaches; a
+// band leaves out the commands whose reach, widened by two points more for
+// good measure (glyphs drawn beyond their ink box), misses it.
+struct BandCommand {
+    const Command* command;
+    std::optional<Rect> reach;  // with the two points more
+};
+
+std::vector<BandCommand> band_commands(const Scene& scene, std::uint32_t background, double pixel_pt) {
+    std::vector<BandCommand> drawn;
+    drawn.reserve(scene.commands.size());
     std::vector<Rect> touched;
     for (const Command& cmd : scene.commands) {
         const std::optional<Rect> extent = command_extent(cmd);
@@ -442,14 +229,16 @@ void draw_on_background(const Scene& scene, CairoRenderer& renderer, std::uint32
             const Rect reach = widened(*extent, 2 * pixel_pt);
             if (std::none_of(touched.begin(), touched.end(), [&](const Rect& t) { return overlaps(t, reach); })) continue;
         }
-        if (path)
-            renderer.draw_path(*path);
-        else
-            renderer.draw_text(std::get<TextCommand>(cmd));
-        if (!extent) continue;
+        if (!extent) {
+            drawn.push_back({&cmd, std::nullopt});
+            continue;
+        }
         const double stroke = path && path->stroke ? 5 * path->stroke->width : 0.0;
-        touched.push_back(widened(*extent, stroke + 2 * pixel_pt));
+        const Rect reach = widened(*extent, stroke + 2 * pixel_pt);
+        touched.push_back(reach);
+        drawn.push_back({&cmd, widened(reach, 2.0)});
     }
+    return drawn;
 }
 
 // ---------------------------------------------------------------- SVG
@@ -614,71 +403,90 @@ PixelSize png_size(const Rect& view, double dpi) {
             std::max(1, static_cast<int>(std::lround(view.height() * s)))};
 }
 
-RasterMemory raster_memory() { return raster_pool().memory(); }
-
-bool raster_memory_available(std::size_t bytes, bool from_drawings) {
-    return raster_pool().would_grant((bytes + 3) / 4, from_drawings);
-}
-
-void expect_raster_memory(std::size_t bytes) { raster_pool().expect((bytes + 3) / 4); }
-
-void release_idle_raster_memory() { raster_pool().release_idle(); }
-
-RasterReservation::RasterReservation(std::size_t bytes) {
-    if (reserved_buffer != nullptr) raster_pool().release(std::exchange(reserved_buffer, nullptr));
-    reserved_buffer = raster_pool().try_acquire((bytes + 3) / 4);
-}
-
-RasterReservation::~RasterReservation() {
-    if (reserved_buffer != nullptr) raster_pool().release(std::exchange(reserved_buffer, nullptr));
-}
-
 namespace {
 
-// Draws the view of `scene` into a raster buffer and hands the pixels to
-// `encode(pixels, width, height, stride, background)`, which must set every
-// pixel back to the background. `path` names the image in messages.
-template <typename Encode>
-void draw_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, Encode&& encode) {
+// Draws the view of `scene` band by band and hands each band's rows to
+// `encoder`, which sets them back to the background.
+void draw_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, PngRowEncoder& encoder,
+              int band_rows = BAND_ROWS) {
     const PixelSize size = png_size(view, dpi);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
-    const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(size.height);
+    const auto row_words = static_cast<std::size_t>(stride / 4);
     const std::uint32_t bg_pixel = opaque_pixel(scene.background);
-    RasterLease lease(words, bg_pixel);
-    RasterBuffer& raster = *lease;
-    std::uint32_t* const pixels = raster.pixels.get();
-    // Until the encoder has cleared it again, the buffer holds this image.
-    raster.clean_words = 0;
-    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                           CAIRO_FORMAT_ARGB32, size.width, size.height, stride));
-    CairoPtr cr(cairo_create(surface.get()));
     const double s = dpi / 72.0;
-    cairo_scale(cr.get(), s, s);
-    cairo_translate(cr.get(), -view.x0, -view.y0);
-    CairoRenderer renderer(cr.get());
-    draw_on_background(scene, renderer, bg_pixel, 72.0 / dpi);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
-    cairo_surface_flush(surface.get());
-    surface.reset();
-    encode(pixels, size.width, size.height, stride, bg_pixel);
-    raster.clean_words = words;
+    const double pixel_pt = 72.0 / dpi;
+    const std::vector<BandCommand> commands = band_commands(scene, bg_pixel, pixel_pt);
+    double widest_stroke = 0;
+    for (const BandCommand& c : commands)
+        if (const auto* p = std::get_if<PathCommand>(c.command); p && p->stroke) widest_stroke = std::max(widest_stroke, p->stroke->width);
+    const int overlap = BAND_OVERLAP + static_cast<int>(std::ceil(widest_stroke * s));
+    band_rows = std::clamp(band_rows, 1, size.height);
+    const std::size_t band_words = row_words * static_cast<std::size_t>(band_rows + 2 * overlap);
+    std::uint32_t* const pixels = clean_band(band_words, bg_pixel);
+    BandBuffer& buffer = band_buffer();
+    // Until the band is cleared again, the buffer holds drawn pixels.
+    buffer.clean_words = 0;
+    for (int y0 = 0; y0 < size.height; y0 += band_rows) {
+        const int rows = std::min(band_rows, size.height - y0);
+        const int above = std::min(overlap, y0);
+        const int below = std::min(overlap, size.height - (y0 + rows));
+        {
+            SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, size.width, above + rows + below, stride));
+            CairoPtr cr(cairo_create(surface.get()));
+            cairo_translate(cr.get(), 0, -(y0 - above));
+            cairo_scale(cr.get(), s, s);
+            cairo_translate(cr.get(), -view.x0, -view.y0);
+            CairoRenderer renderer(cr.get());
+            // The band's rows in points: what reaches them is drawn.
+            const double top = view.y0 + (y0 - above) * pixel_pt, bottom = view.y0 + (y0 + rows + below) * pixel_pt;
+            for (const BandCommand& c : commands) {
+                if (c.reach && (c.reach->y1 < top || c.reach->y0 > bottom)) continue;
+                if (const auto* path_cmd = std::get_if<PathCommand>(c.command))
+                    renderer.draw_path(*path_cmd);
+                else
+                    renderer.draw_text(std::get<TextCommand>(*c.command));
+            }
+            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+                throw std::runtime_error(
+                    fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
+            cairo_surface_flush(surface.get());
+        }
+        // The rows above and below the band were drawn for it alone.
+        std::fill(pixels, pixels + row_words * static_cast<std::size_t>(above), bg_pixel);
+        std::uint32_t* const kept = pixels + row_words * static_cast<std::size_t>(above);
+        std::fill(kept + row_words * static_cast<std::size_t>(rows),
+                  kept + row_words * static_cast<std::size_t>(rows + below), bg_pixel);
+        encoder.add_rows_and_refill(kept, rows, stride, bg_pixel);
+    }
+    buffer.clean_words = band_words;
 }
 
 }  // namespace
 
 void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, RowObserver* observer) {
-    draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
-        write_png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer);
-    });
+    const PixelSize size = png_size(view, dpi);
+    PngRowEncoder encoder(path, size.width, size.height, dpi, observer);
+    draw_png(scene, view, dpi, path, encoder);
+    encoder.finish();
 }
 
 std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                       RowObserver* observer, SpareThreads* spare) {
+    const PixelSize size = png_size(view, dpi);
     std::string bytes;
-    draw_png(scene, view, dpi, path, [&](std::uint32_t* pixels, int width, int height, int stride, std::uint32_t bg) {
-        bytes = png_argb32_and_refill(path, pixels, width, height, stride, dpi, bg, observer, spare);
-    });
+    PngRowEncoder encoder(bytes, path, size.width, size.height, dpi, observer, spare);
+    draw_png(scene, view, dpi, path, encoder);
+    encoder.finish();
+    return bytes;
+}
+
+std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows) {
+    const PixelSize size = png_size(view, dpi);
+    std::string bytes;
+    PngRowEncoder encoder(bytes, "image", size.width, size.height, dpi);
+    draw_png(scene, view, dpi, "image", encoder, band_rows);
+    encoder.finish();
     return bytes;
 }
 

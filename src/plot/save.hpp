@@ -26,6 +26,11 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
 std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                       RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
 
+// The PNG of png_image drawn in bands of `band_rows` rows (png_image draws a
+// few hundred at a time; a band as high as the image is one surface for the
+// whole image): every band height gives the same bytes.
+std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows);
+
 // SVG of the view box; every text is a <text> element naming its font family.
 // Throws std::runtime_error naming the file when it cannot be written.
 void write_svg(const Scene& scene, const Rect& view, const std::string& path);
@@ -38,44 +43,5 @@ struct PixelSize {
     int width = 0, height = 0;
 };
 PixelSize png_size(const Rect& view, double dpi);
-
-// The pixel memory of PNG drawing, shared by all threads (threads.hpp), in
-// bytes: held now (drawing or kept for the next image), the most held at
-// once so far, and the largest single image asked for so far.
-struct RasterMemory {
-    std::size_t held = 0, peak = 0, largest_image = 0;
-};
-RasterMemory raster_memory();
-
-// Whether an image of about `bytes` of pixel memory would be drawn at once,
-// without waiting for others to be done (a hint: other threads may take the
-// memory first). With from_drawings, counting the memory that images being
-// drawn could give back (pages their buffers hold beyond them), which costs
-// those buffers new pages when they next draw a larger image.
-bool raster_memory_available(std::size_t bytes, bool from_drawings = true);
-
-// Takes, on the calling thread, the pixel memory for the next PNG image the
-// thread draws (about `bytes`), when the budget allows it now; otherwise it
-// takes nothing, and the image waits for its memory when it is drawn. It
-// never waits, so code may take it under a lock of its own. The image then
-// uses it, or asks anew when it turns out larger; the memory goes back at the
-// end of the scope when no image used it. For code that chooses what to draw
-// by the memory available: taken at once, the memory cannot be chosen by
-// another thread too before the image gets to it.
-class RasterReservation {
-public:
-    explicit RasterReservation(std::size_t bytes);
-    ~RasterReservation();
-    RasterReservation(const RasterReservation&) = delete;
-    RasterReservation& operator=(const RasterReservation&) = delete;
-};
-
-// Tells that an image of about `bytes` will be drawn, so that the budget
-// allows for it from now on (as if it had been asked for).
-void expect_raster_memory(std::size_t bytes);
-
-// Hands the pixel memory kept for later images back to the system (for a
-// program that has drawn its last image for a while).
-void release_idle_raster_memory();
 
 }  // namespace mst::plot

@@ -7,18 +7,11 @@
 // the thread ends:
 //   - a text-shaping context (a Pango context with a font map of its own;
 //     text_layout.cpp), since a Pango font map serves one thread only;
-//   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp).
-// The pixel memory of PNG images (about 4 bytes per pixel: 170 MB for 12 × 10
-// inches at 600 dpi) is shared: one raster buffer per image being drawn, from
-// a pool whose buffers are kept for the next image (save.cpp). The memory
-// they hold together stays within 1.6 times the largest image asked for: an
-// image that would need more waits until another one is done (unless it is
-// the only one being drawn); to make room, idle buffers go back to the
-// system, and a buffer drawing an image smaller than one it held before gives
-// back the pages beyond it. So threads draw images of similar size side by
-// side, but never two of the largest at once, and the raster memory of N
-// threads is at most 1.6 times that of one. Code that picks what to draw by
-// the memory free takes that memory at once (RasterReservation, save.hpp).
+//   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp);
+//   - the pixel memory of PNG images: a PNG is drawn a band of a few hundred
+//     rows at a time, so a thread holds one band (about 4 bytes per pixel of
+//     a band: 7 MB for 12 inches at 600 dpi) rather than the whole image
+//     (170 MB for 12 × 10 inches), and draws that band in cache (save.cpp).
 // Per-thread state rather than a context object handed to every call, so that
 // the code that builds figures (which lays out text to place its panels) need
 // not pass one through.

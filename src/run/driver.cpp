@@ -396,7 +396,6 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     // With several jobs the group's figures are drawn side by side.
     FiguresAhead ahead(run.figures, 0);
     GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line, ahead);
-    if (run.figures != nullptr) run.figures->close();
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
@@ -452,8 +451,6 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                                static_cast<std::int64_t>(target_folders.size()), master_output_dir,
                                run.settings.seed, run.settings.draw_figures && run.settings.write_overview);
     run_groups(target_folders, master_output_dir, run, trace, group_results, comparison);
-    // Every group's figures are saved; at most the comparison is still being drawn.
-    if (run.figures != nullptr) run.figures->close();
 
     if (group_results.size() >= 2) {
         FiguresAhead& ahead = comparison.figures_for(group_results);
@@ -533,8 +530,6 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.working_folder = working_folder;
         manifest.output_dir = output_dir;
         manifest.inputs = trace.inputs;
-        // Every figure is drawn: their pixel memory is not needed any more.
-        plot::release_idle_raster_memory();
         const auto comparison_copy = trace.comparison_copies.find(std::string(COMPARISON_FIGURE_BASE_NAME) + ".png");
         write_run_overview(manifest, trace.groups, options.jobs,
                            comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);

@@ -270,24 +270,5 @@ TEST_F(FigureQueueTest, FiguresNeverSavedAreDroppedWithTheirOwner) {
     }
 }
 
-// Raster memory stays with the queue's threads for the next figure until the
-// queue is closed; then the thread that drew the last figure gives it back.
-TEST_F(FigureQueueTest, ClosedQueueGivesTheRasterMemoryBackAfterItsLastFigure) {
-    TempDir tmp;
-    FigureQueue queue(2);
-    {
-        FiguresAhead ahead(&queue, 0);
-        for (const char* name : {"First", "Second"}) ahead.draw(tmp.path().string(), name, small_figure());
-        for (const char* name : {"First", "Second"})
-            ASSERT_TRUE(ahead.save(tmp.path().string(), name, [] { return small_figure(); }));
-    }
-    EXPECT_GT(plot::raster_memory().held, 0u) << "kept while more figures may come";
-    queue.close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (plot::raster_memory().held > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(plot::raster_memory().held, 0u);
-}
-
 }  // namespace
 }  // namespace mst

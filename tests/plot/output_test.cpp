@@ -419,10 +419,12 @@ private:
     std::thread thread_;
 };
 
-// A screen copy made on a spare thread, from the first row or from a later
-// slice of rows on, is the copy made on the encoding thread, and the PNG and
-// the refilled rows are the same too. The image spans twelve slices of the
-// encoder's rows, with no two rows alike.
+// An image handed to the encoder in bands of rows, its screen copy made on a
+// spare thread for the first band, for a later one, or never, gives the PNG,
+// the screen copy and the refilled rows of the whole image encoded at once
+// on one thread. The encoder asks for help once per band worth it (a band of
+// a few rows is not). The image spans twelve slices of the encoder's rows,
+// with no two rows alike, and the bands cut across slices.
 TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
     constexpr int WIDTH = 701, HEIGHT = 6000;
     std::vector<std::uint32_t> image(static_cast<std::size_t>(WIDTH) * HEIGHT);
@@ -431,36 +433,54 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
         state = state * 1664525u + 1013904223u;
         p = 0xff000000u | (state >> 8);
     }
-    auto encode = [&](SpareThreads* spare) {
-        std::vector<std::uint32_t> pixels = image;
-        ImageShrinker copy(WIDTH, HEIGHT, 600, 250);
-        std::string png = png_argb32_and_refill("test.png", pixels.data(), WIDTH, HEIGHT, 4 * WIDTH, 600,
-                                                0xffffffffu, &copy, spare);
-        const bool refilled = std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0xffffffffu; });
-        return std::tuple(std::move(png), copy.png("copy.png"), refilled);
-    };
-    const auto [expected_png, expected_copy, expected_refilled] = encode(nullptr);
-    ASSERT_TRUE(expected_refilled);
+    std::vector<std::uint32_t> whole_pixels = image;
+    ImageShrinker whole_copy(WIDTH, HEIGHT, 600, 250);
+    const std::string expected_png = png_argb32_and_refill("test.png", whole_pixels.data(), WIDTH, HEIGHT, 4 * WIDTH,
+                                                           600, 0xffffffffu, &whole_copy);
+    const std::string expected_copy = whole_copy.png("copy.png");
+    const std::vector<int> bands = {1000, 7, 1500, 2000, 1493};  // the 7 rows are not worth a spare thread
     struct Case {
         const char* name;
         int accept_at;  // the encoder's call for help that is taken (0: none)
     };
-    for (const Case& c : {Case{"taken at once", 1}, Case{"taken at the fourth slice", 4}, Case{"never taken", 0}}) {
+    for (const Case& c : {Case{"taken for the first band", 1}, Case{"taken for the third", 3}, Case{"never taken", 0}}) {
         SCOPED_TRACE(c.name);
-        std::string png, copy;
-        bool refilled = false;
+        std::vector<std::uint32_t> pixels = image;
+        ImageShrinker copy(WIDTH, HEIGHT, 600, 250);
+        std::string png;
         int calls = 0;
         {
             SpareThreadsForTest spare(c.accept_at);
-            std::tie(png, copy, refilled) = encode(&spare);
+            PngRowEncoder encoder(png, "test.png", WIDTH, HEIGHT, 600, &copy, &spare);
+            int y = 0;
+            for (const int rows : bands) {
+                encoder.add_rows_and_refill(pixels.data() + static_cast<std::size_t>(y) * WIDTH, rows, 4 * WIDTH,
+                                            0xffffffffu);
+                y += rows;
+            }
+            encoder.finish();
             calls = spare.calls();
         }
         EXPECT_TRUE(png == expected_png);
-        EXPECT_TRUE(copy == expected_copy);
-        EXPECT_TRUE(refilled);
-        if (c.accept_at > 0) EXPECT_EQ(calls, c.accept_at) << "no call after the one taken";
-        else EXPECT_GE(calls, 4) << "asked at every slice while enough rows were left";
+        EXPECT_TRUE(copy.png("copy.png") == expected_copy);
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0xffffffffu; }));
+        EXPECT_EQ(calls, 4) << "asked once per band of many rows";
     }
+}
+
+// Rows handed in beyond the image's height, or an image finished before its
+// last row, are the caller's mistake: refused, not written.
+TEST(PngEncoder, RowEncoderRefusesRowsBeyondTheImageAndAnEarlyFinish) {
+    std::vector<std::uint32_t> pixels(10 * 4, 0xff000000u);
+    std::string png;
+    PngRowEncoder encoder(png, "test.png", 10, 4, 600);
+    encoder.add_rows_and_refill(pixels.data(), 3, 40, 0xffffffffu);
+    EXPECT_THROW(encoder.finish(), std::logic_error);
+    EXPECT_THROW(encoder.add_rows_and_refill(pixels.data() + 30, 2, 40, 0xffffffffu), std::logic_error);
+    encoder.add_rows_and_refill(pixels.data() + 30, 1, 40, 0xffffffffu);
+    encoder.finish();
+    std::vector<std::uint32_t> whole(10 * 4, 0xff000000u);
+    EXPECT_TRUE(png == png_argb32_and_refill("test.png", whole.data(), 10, 4, 40, 600, 0xffffffffu));
 }
 
 // An observer that fails on a spare thread fails the encoding, as it does on

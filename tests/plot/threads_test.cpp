@@ -91,14 +91,6 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
                 });
             }
         }
-        // The threads shared their raster memory within its budget: never two
-        // of the largest images at once.
-        const RasterMemory memory = raster_memory();
-        EXPECT_LE(static_cast<double>(memory.peak), 1.6 * static_cast<double>(memory.largest_image));
-        // Kept for the next images until the program says it is done drawing.
-        EXPECT_GE(memory.held, memory.largest_image);
-        release_idle_raster_memory();
-        EXPECT_EQ(raster_memory().held, 0u);
         for (std::size_t t = 0; t < drawn.size(); ++t) {
             EXPECT_EQ(errors[t], "") << "thread " << t;
             for (std::size_t i = 0; i < FIGURES.size(); ++i) {
@@ -109,41 +101,20 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
     }
 }
 
-// Memory taken ahead for an image (RasterReservation) whose buffer gives
-// back the pages beyond it while another thread needs room, then draws a
-// larger image than expected: the pages given back are cleared again, and
-// the image is the one drawn alone.
-TEST_F(DrawingOnThreads, ReservedMemoryThatGaveBackPagesDrawsTheSameImage) {
-    testing::TempDir tmp;
-    const GalleryFigure& large = FIGURES[2];  // 12 x 10 inches
-    const GalleryFigure& small = FIGURES[0];  // 10 x 8 inches
-    std::filesystem::create_directories(tmp.path() / "alone");
-    const Files alone = draw(large, tmp.path() / "alone");  // leaves its buffer clean and idle
-    const Scene small_scene = build_scene(small.make());
-    const PixelSize small_size = png_size(tight_view(small_scene, 7.2), 600);
-    const std::size_t small_bytes = 4 * static_cast<std::size_t>(small_size.width) * small_size.height;
-
-    std::promise<void> reserved, other_done;
-    std::future<void> other_done_seen = other_done.get_future();
-    Files ahead;
-    std::jthread reserving([&] {
-        const RasterReservation reservation(small_bytes);  // takes the large image's buffer
-        reserved.set_value();
-        other_done_seen.wait();
-        std::filesystem::create_directories(tmp.path() / "reserved");
-        ahead = draw(large, tmp.path() / "reserved");
-    });
-    reserved.get_future().wait();
-    // Two large images do not fit beside each other: the reserved buffer
-    // gives back what it holds beyond the small image.
-    std::filesystem::create_directories(tmp.path() / "other");
-    const Files other = draw(large, tmp.path() / "other");
-    other_done.set_value();
-    reserving.join();
-    EXPECT_TRUE(other.png == alone.png);
-    EXPECT_TRUE(ahead.png == alone.png) << "PNG drawn in a buffer that gave back pages";
-    const RasterMemory memory = raster_memory();
-    EXPECT_LE(static_cast<double>(memory.peak), 1.6 * static_cast<double>(memory.largest_image));
+// A PNG is drawn a band of rows at a time, each band with the rows just
+// above it, whose pixels are not kept: edges cut at the top of a band would
+// otherwise be covered one level differently on the band's first row. Every
+// band height, down to one row, gives the bytes of one surface for the whole
+// image (a band as high as the image).
+TEST_F(DrawingOnThreads, PngDrawnInBandsIsTheImageDrawnWhole) {
+    for (const GalleryFigure& figure : FIGURES) {
+        const Scene scene = build_scene(figure.make());
+        const Rect view = tight_view(scene, 7.2);
+        const std::string whole = png_image_in_bands(scene, view, 600, png_size(view, 600).height);
+        EXPECT_TRUE(png_image(scene, view, 600, figure.name) == whole) << figure.name << ", default bands";
+        for (const int rows : {1, 5, 300})
+            EXPECT_TRUE(png_image_in_bands(scene, view, 600, rows) == whole) << figure.name << ", bands of " << rows;
+    }
 }
 
 // A PNG made in memory is the file write_png writes.
