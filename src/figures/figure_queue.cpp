@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "plot/save.hpp"
+#include "plot/png_encoder.hpp"
 #include "plot/threads.hpp"
 
 namespace mst {

@@ -67,7 +67,8 @@ public:
 
     // The drawing of a ticket, once a thread has drawn it.
     static DrawnFigure take(Ticket& ticket);
-    // Withdraws a ticket not yet started; waits for one being drawn.
+    // Withdraws a ticket not yet started; one being built is dropped once
+    // built (this waits for that), one being drawn is waited for.
     static void withdraw(Ticket& ticket);
 
 private:

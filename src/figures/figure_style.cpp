@@ -132,10 +132,6 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
     return true;
 }
 
-plot::PixelSize figure_png_size(const plot::Figure& fig) {
-    return plot::png_size(figure_view(plot::build_scene(fig)), FIGURE_DPI);
-}
-
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
                              int copy_width, plot::SpareThreads* spare) {
     const plot::Figure figure = std::move(fig);

@@ -47,9 +47,6 @@ struct ScreenCopy {
 bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,
                       int copy_width, std::optional<ScreenCopy>& copy);
 
-// The pixel size of a laid-out figure's PNG at 600 dpi (its tight box).
-plot::PixelSize figure_png_size(const plot::Figure& fig);
-
 // A figure drawn but not yet saved: the files save_figure_pair would write,
 // made in memory, so that figures can be drawn on other threads ahead of the
 // point where their files are due.

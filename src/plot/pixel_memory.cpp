@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,7 @@ std::size_t free_bytes_in_huge_blocks(std::string_view buddyinfo, std::size_t pa
 }
 
 PixelMemory map_pixel_memory(std::size_t words) {
+    words = std::max<std::size_t>(words, 1);
     const std::size_t huge = transparent_huge_page_bytes();
     const std::size_t align = huge > 0 ? huge : DEFAULT_HUGE_PAGE;
     const std::size_t bytes = (words * sizeof(std::uint32_t) + align - 1) / align * align;

@@ -1,12 +1,12 @@
 #pragma once
-// Memory for raster images of a hundred megabytes and more, straight from
-// the system.
+// Memory for raster pixels (a band of a 600-dpi image: megabytes), straight
+// from the system.
 //
 // Every page of fresh memory costs a page fault on its first write. On
 // virtual machines whose guest page tables the host shadows, a fault of a
-// 4 KiB page costs some ten microseconds: touching a 100 MB image once costs
-// a third of a second, about as much as drawing it. Backed by transparent
-// huge pages (2 MiB), the same image takes fifty faults instead of 25 000.
+// 4 KiB page costs some ten microseconds: touching 100 MB once costs a third
+// of a second. Backed by transparent huge pages (2 MiB), the same memory
+// takes fifty faults instead of 25 000.
 // Huge pages are asked for only when the kernel has them free already: when
 // it has not, it would compact memory at the first write to make them, which
 // can stall a run for a second or more.
@@ -25,8 +25,8 @@ struct UnmapPixels {
 
 using PixelMemory = std::unique_ptr<std::uint32_t[], UnmapPixels>;
 
-// Uninitialised memory for `words` pixels, aligned to a huge page, in huge
-// pages when the system has enough of them free (huge_pages_free). Throws
+// Uninitialised memory for `words` pixels (at least one), aligned to a huge
+// page, in huge pages when the system has enough of them free. Throws
 // std::bad_alloc when the system has no memory to map.
 PixelMemory map_pixel_memory(std::size_t words);
 

@@ -401,6 +401,7 @@ struct PngRowEncoder::State {
     }
 
     void add_rows(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t refill) {
+        if (finished) throw std::logic_error(fmt::format("'{}': rows handed in after the image was finished", name));
         if (count < 0 || count > height - rows_added)
             throw std::logic_error(fmt::format("'{}': {} rows handed in, {} still to come", name, count, height - rows_added));
         // The observer's part on a spare thread, for a band worth the hand-over.
@@ -435,11 +436,13 @@ struct PngRowEncoder::State {
     }
 
     void finish() {
+        if (finished) throw std::logic_error(fmt::format("'{}': finished twice", name));
         if (rows_added != height)
             throw std::logic_error(fmt::format("'{}': {} of {} rows handed in", name, rows_added, height));
         out.chunk("IEND", nullptr, 0);
         out.close();
         if (memory_out != nullptr) buffers.last_in_memory = memory_out->size();
+        finished = true;
     }
 
     PngStream out;
@@ -456,6 +459,7 @@ struct PngRowEncoder::State {
     int rows_in_slice = 0;
     int rows_added = 0;
     bool started = false;
+    bool finished = false;
 };
 
 PngRowEncoder::PngRowEncoder(const std::string& path, int width, int height, double dpi, RowObserver* observer)

@@ -54,8 +54,9 @@ std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels
 // layout above: the bytes are those of the whole image encoded at once. Each
 // row is set to `refill` once it is encoded (and shown to the observer),
 // while it is still in cache. Throws std::runtime_error naming the file on
-// failure, std::logic_error when more rows come than the image has or
-// finish() is called before the last.
+// failure, std::logic_error when more rows come than the image has, or
+// finish() is called before the last or twice. It works in its thread's
+// encoder memory: one encoder at a time per thread, used on that thread.
 class PngRowEncoder {
 public:
     // Into the file at `path`, complete once finish() returns.

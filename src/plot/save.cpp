@@ -42,19 +42,23 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 // costs more than drawing it, twice as much when another core streams its own
 // page beside it. Each band is drawn with the whole scene (commands that
 // reach no pixel of it are left out) on a surface reaching some rows above
-// and below it, whose pixels are not kept. Where a surface cuts a shape, the
-// rasteriser's coverage near the cut can differ by a level from the shape
-// drawn uncut: on the first row for edges cut at the top, and up to about
-// half a line width in for strokes, which Cairo leaves out piecewise where
-// they seem to miss the surface. The rows beyond the band (BAND_OVERLAP plus
-// the widest stroke's width) take those differences, so that every pixel is
-// the one a single surface for the whole image gives.
+// and below it, whose pixels are not kept. Where a surface cuts a shape,
+// Cairo's rasteriser can cover the pixels near the cut a level differently
+// than it does the shape drawn uncut: on the first row for edges cut at the
+// top, and up to about half a line width in for strokes, which Cairo leaves
+// out piecewise where they seem to miss the surface. The rows beyond the
+// band (BAND_OVERLAP plus the widest stroke's width) take those differences.
+// Every figure of the examples and test data is then byte for byte the image
+// one surface for the whole page gives; that cannot be promised for every
+// drawing (the rasteriser's coverage of a row can depend on edges far from
+// it), but the bands are the same on every thread and in every run, so the
+// bytes depend on the figure alone.
 constexpr int BAND_ROWS = 256;
 constexpr int BAND_OVERLAP = 4;
 
 // The thread's pixel memory for bands, kept from image to image (touching
-// fresh memory costs more than drawing); it grows to the widest image the
-// thread draws. Words are not initialised on allocation, since clearing
+// fresh memory costs more than drawing); it grows to the largest band
+// (width times rows, overlap included) the thread draws. Words are not initialised on allocation, since clearing
 // writes each of them once anyway.
 struct BandBuffer {
     PixelMemory pixels;
@@ -433,8 +437,12 @@ void draw_png(const Scene& scene, const Rect& view, double dpi, const std::strin
         {
             SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                                    CAIRO_FORMAT_ARGB32, size.width, above + rows + below, stride));
+            // The band's place in the image as the surface's device offset,
+            // not as a step of the drawing's transformation: the coordinates
+            // the drawing sees (and rounds, for glyphs and pixel-aligned
+            // clips) are then those of the whole image, bit for bit.
+            cairo_surface_set_device_offset(surface.get(), 0, -(y0 - above));
             CairoPtr cr(cairo_create(surface.get()));
-            cairo_translate(cr.get(), 0, -(y0 - above));
             cairo_scale(cr.get(), s, s);
             cairo_translate(cr.get(), -view.x0, -view.y0);
             CairoRenderer renderer(cr.get());

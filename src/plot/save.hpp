@@ -22,13 +22,14 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
 
 // The same PNG file's bytes, made in memory; `path` only names the image in
 // messages (for a file to be written later). With `spare` threads the
-// observer may see the rows on one of them (png_argb32_and_refill).
+// observer may see the rows on one of them (PngRowEncoder).
 std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                       RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
 
 // The PNG of png_image drawn in bands of `band_rows` rows (png_image draws a
 // few hundred at a time; a band as high as the image is one surface for the
-// whole image): every band height gives the same bytes.
+// whole image), to check that bands leave the pixels of a figure as one
+// surface draws them (save.cpp says how far that holds).
 std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows);
 
 // SVG of the view box; every text is a <text> element naming its font family.

@@ -468,8 +468,9 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
     }
 }
 
-// Rows handed in beyond the image's height, or an image finished before its
-// last row, are the caller's mistake: refused, not written.
+// Rows handed in beyond the image's height or after its end, and an image
+// finished before its last row or twice, are the caller's mistakes: refused,
+// and what was written stays the image.
 TEST(PngEncoder, RowEncoderRefusesRowsBeyondTheImageAndAnEarlyFinish) {
     std::vector<std::uint32_t> pixels(10 * 4, 0xff000000u);
     std::string png;
@@ -479,6 +480,8 @@ TEST(PngEncoder, RowEncoderRefusesRowsBeyondTheImageAndAnEarlyFinish) {
     EXPECT_THROW(encoder.add_rows_and_refill(pixels.data() + 30, 2, 40, 0xffffffffu), std::logic_error);
     encoder.add_rows_and_refill(pixels.data() + 30, 1, 40, 0xffffffffu);
     encoder.finish();
+    EXPECT_THROW(encoder.finish(), std::logic_error) << "finished twice";
+    EXPECT_THROW(encoder.add_rows_and_refill(pixels.data(), 0, 40, 0xffffffffu), std::logic_error) << "rows after the end";
     std::vector<std::uint32_t> whole(10 * 4, 0xff000000u);
     EXPECT_TRUE(png == png_argb32_and_refill("test.png", whole.data(), 10, 4, 40, 600, 0xffffffffu));
 }

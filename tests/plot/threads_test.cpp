@@ -101,10 +101,11 @@ TEST_F(DrawingOnThreads, WritesTheFilesOneThreadWrites) {
     }
 }
 
-// A PNG is drawn a band of rows at a time, each band with the rows just
-// above it, whose pixels are not kept: edges cut at the top of a band would
-// otherwise be covered one level differently on the band's first row. Every
-// band height, down to one row, gives the bytes of one surface for the whole
+// A PNG is drawn a band of rows at a time, each band with rows above and
+// below it whose pixels are not kept: edges cut at the top of a band would
+// otherwise be covered one level differently on the band's first row, and
+// strokes near a cut partly left out. For the gallery figures every band
+// height, down to one row, gives the bytes of one surface for the whole
 // image (a band as high as the image).
 TEST_F(DrawingOnThreads, PngDrawnInBandsIsTheImageDrawnWhole) {
     for (const GalleryFigure& figure : FIGURES) {
