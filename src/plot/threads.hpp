@@ -9,9 +9,10 @@
 //     text_layout.cpp), since a Pango font map serves one thread only;
 //   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp);
 //   - the pixel memory of PNG images: a PNG is drawn a band of a few hundred
-//     rows at a time, so a thread holds one band (about 4 bytes per pixel of
-//     a band: 7 MB for 12 inches at 600 dpi) rather than the whole image
-//     (170 MB for 12 × 10 inches), and draws that band in cache (save.cpp).
+//     rows at a time, so a thread holds one band (4 bytes per pixel of a
+//     band and the rows drawn beyond it: about 10 MB for 12 inches at 600
+//     dpi) rather than the whole image (170 MB for 12 × 10 inches), and
+//     draws that band in cache (save.cpp).
 // Per-thread state rather than a context object handed to every call, so that
 // the code that builds figures (which lays out text to place its panels) need
 // not pass one through.
