@@ -341,7 +341,7 @@ struct PngRowEncoder::State {
         phys[8] = 1;  // unit: metre
         out.chunk("pHYs", phys, sizeof phys);
 
-        row_bytes = 1 + 3 * static_cast<std::size_t>(width);
+        const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
         rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
         buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES);
         buffers.deflated.resize(1u << 20);
@@ -453,7 +453,6 @@ struct PngRowEncoder::State {
     std::string* memory_out = nullptr;
     EncoderBuffers& buffers = encoder_buffers();
     isal_zstream stream{};
-    std::size_t row_bytes = 0;
     int rows_per_slice = 1;
     unsigned char* dst = nullptr;  // next byte of the slice being filled
     int rows_in_slice = 0;

@@ -57,9 +57,9 @@ constexpr int BAND_ROWS = 256;
 constexpr int BAND_OVERLAP = 4;
 
 // The thread's pixel memory for bands, kept from image to image (touching
-// fresh memory costs more than drawing); it grows to the largest band
-// (width times rows, overlap included) the thread draws. Words are not initialised on allocation, since clearing
-// writes each of them once anyway.
+// fresh memory costs more than drawing); it grows to the largest band (width
+// times rows, overlap included) the thread draws. Words are not initialised
+// on allocation, since clearing writes each of them once anyway.
 struct BandBuffer {
     PixelMemory pixels;
     std::size_t capacity = 0;     // words
@@ -409,6 +409,37 @@ PixelSize png_size(const Rect& view, double dpi) {
 
 namespace {
 
+// Draws the rows [first_row, first_row + rows) of the image of the view at
+// `dpi` onto `pixels` (which hold the background): the commands that reach
+// them.
+void draw_band(const std::vector<BandCommand>& commands, const Rect& view, double dpi, const std::string& path,
+               std::uint32_t* pixels, int width, int stride, int first_row, int rows) {
+    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                           CAIRO_FORMAT_ARGB32, width, rows, stride));
+    // The band's place in the image as the surface's device offset, not as a
+    // step of the drawing's transformation: the coordinates the drawing sees
+    // (and rounds, for glyphs and pixel-aligned clips) are then those of the
+    // whole image, bit for bit.
+    cairo_surface_set_device_offset(surface.get(), 0, -first_row);
+    CairoPtr cr(cairo_create(surface.get()));
+    const double s = dpi / 72.0;
+    cairo_scale(cr.get(), s, s);
+    cairo_translate(cr.get(), -view.x0, -view.y0);
+    CairoRenderer renderer(cr.get());
+    // The band's rows in points: what reaches them is drawn.
+    const double top = view.y0 + first_row / s, bottom = view.y0 + (first_row + rows) / s;
+    for (const BandCommand& c : commands) {
+        if (c.reach && (c.reach->y1 < top || c.reach->y0 > bottom)) continue;
+        if (const auto* path_cmd = std::get_if<PathCommand>(c.command))
+            renderer.draw_path(*path_cmd);
+        else
+            renderer.draw_text(std::get<TextCommand>(*c.command));
+    }
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
+    cairo_surface_flush(surface.get());
+}
+
 // Draws the view of `scene` band by band and hands each band's rows to
 // `encoder`, which sets them back to the background.
 void draw_png(const Scene& scene, const Rect& view, double dpi, const std::string& path, PngRowEncoder& encoder,
@@ -417,13 +448,13 @@ void draw_png(const Scene& scene, const Rect& view, double dpi, const std::strin
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
     const auto row_words = static_cast<std::size_t>(stride / 4);
     const std::uint32_t bg_pixel = opaque_pixel(scene.background);
-    const double s = dpi / 72.0;
-    const double pixel_pt = 72.0 / dpi;
-    const std::vector<BandCommand> commands = band_commands(scene, bg_pixel, pixel_pt);
-    double widest_stroke = 0;
-    for (const BandCommand& c : commands)
-        if (const auto* p = std::get_if<PathCommand>(c.command); p && p->stroke) widest_stroke = std::max(widest_stroke, p->stroke->width);
-    const int overlap = BAND_OVERLAP + static_cast<int>(std::ceil(widest_stroke * s));
+    const std::vector<BandCommand> commands = band_commands(scene, bg_pixel, 72.0 / dpi);
+    double widest_stroke = 0;  // points
+    for (const BandCommand& c : commands) {
+        const auto* p = std::get_if<PathCommand>(c.command);
+        if (p && p->stroke) widest_stroke = std::max(widest_stroke, p->stroke->width);
+    }
+    const int overlap = BAND_OVERLAP + static_cast<int>(std::ceil(widest_stroke * dpi / 72.0));
     band_rows = std::clamp(band_rows, 1, size.height);
     const std::size_t band_words = row_words * static_cast<std::size_t>(band_rows + 2 * overlap);
     std::uint32_t* const pixels = clean_band(band_words, bg_pixel);
@@ -434,32 +465,7 @@ void draw_png(const Scene& scene, const Rect& view, double dpi, const std::strin
         const int rows = std::min(band_rows, size.height - y0);
         const int above = std::min(overlap, y0);
         const int below = std::min(overlap, size.height - (y0 + rows));
-        {
-            SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                                   CAIRO_FORMAT_ARGB32, size.width, above + rows + below, stride));
-            // The band's place in the image as the surface's device offset,
-            // not as a step of the drawing's transformation: the coordinates
-            // the drawing sees (and rounds, for glyphs and pixel-aligned
-            // clips) are then those of the whole image, bit for bit.
-            cairo_surface_set_device_offset(surface.get(), 0, -(y0 - above));
-            CairoPtr cr(cairo_create(surface.get()));
-            cairo_scale(cr.get(), s, s);
-            cairo_translate(cr.get(), -view.x0, -view.y0);
-            CairoRenderer renderer(cr.get());
-            // The band's rows in points: what reaches them is drawn.
-            const double top = view.y0 + (y0 - above) * pixel_pt, bottom = view.y0 + (y0 + rows + below) * pixel_pt;
-            for (const BandCommand& c : commands) {
-                if (c.reach && (c.reach->y1 < top || c.reach->y0 > bottom)) continue;
-                if (const auto* path_cmd = std::get_if<PathCommand>(c.command))
-                    renderer.draw_path(*path_cmd);
-                else
-                    renderer.draw_text(std::get<TextCommand>(*c.command));
-            }
-            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-                throw std::runtime_error(
-                    fmt::format("cannot draw '{}': {}", path, cairo_status_to_string(cairo_status(cr.get()))));
-            cairo_surface_flush(surface.get());
-        }
+        draw_band(commands, view, dpi, path, pixels, size.width, stride, y0 - above, above + rows + below);
         // The rows above and below the band were drawn for it alone.
         std::fill(pixels, pixels + row_words * static_cast<std::size_t>(above), bg_pixel);
         std::uint32_t* const kept = pixels + row_words * static_cast<std::size_t>(above);
@@ -479,23 +485,27 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     encoder.finish();
 }
 
-std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                      RowObserver* observer, SpareThreads* spare) {
+namespace {
+
+std::string png_in_memory(const Scene& scene, const Rect& view, double dpi, const std::string& path,
+                          RowObserver* observer, SpareThreads* spare, int band_rows) {
     const PixelSize size = png_size(view, dpi);
     std::string bytes;
     PngRowEncoder encoder(bytes, path, size.width, size.height, dpi, observer, spare);
-    draw_png(scene, view, dpi, path, encoder);
+    draw_png(scene, view, dpi, path, encoder, band_rows);
     encoder.finish();
     return bytes;
 }
 
+}  // namespace
+
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
+                      RowObserver* observer, SpareThreads* spare) {
+    return png_in_memory(scene, view, dpi, path, observer, spare, BAND_ROWS);
+}
+
 std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows) {
-    const PixelSize size = png_size(view, dpi);
-    std::string bytes;
-    PngRowEncoder encoder(bytes, "image", size.width, size.height, dpi);
-    draw_png(scene, view, dpi, "image", encoder, band_rows);
-    encoder.finish();
-    return bytes;
+    return png_in_memory(scene, view, dpi, "image", nullptr, nullptr, band_rows);
 }
 
 std::string svg_document(const Scene& scene, const Rect& view) {
