@@ -13,6 +13,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include "plot/png_encoder.hpp"
+#include "text/atomic_file.hpp"
 
 namespace mst::plot {
 
@@ -202,15 +203,15 @@ int shrink_factor(int width, int max_width) {
     return std::max(1, (width + max_width - 1) / max_width);
 }
 
-ImageShrinker::ImageShrinker(int width, int height, double dpi, int max_width)
+ImageShrinker::ImageShrinker(int width, int height, double dpi, int max_width, const std::string& name)
     : width_(width),
       height_(height),
       f_(shrink_factor(width, max_width)),
       out_width_((width + f_ - 1) / f_),
       out_height_((height + f_ - 1) / f_),
-      dpi_(dpi),
-      pixels_(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_)),
-      column_sums_(3 * static_cast<std::size_t>(width), 0) {}
+      row_(static_cast<std::size_t>(out_width_)),
+      column_sums_(3 * static_cast<std::size_t>(width), 0),
+      encoder_(bytes_, name, out_width_, out_height_, (dpi > 0.0 ? dpi : 72.0) / f_) {}
 
 void ImageShrinker::add_row(const unsigned char* rgb) {
     // Sums down each column of the block's rows first (a plain loop over the
@@ -237,26 +238,20 @@ void ImageShrinker::finish_block() {
         }
         const std::uint32_t count = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(rows_in_block_);
         auto mean = [&](std::uint32_t sum) { return (sum + count / 2) / count; };
-        pixels_[static_cast<std::size_t>(out_y_) * w + ox] =
-            0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
+        row_[ox] = 0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
     }
+    encoder_.add_rows_and_refill(row_.data(), 1, out_width_ * 4, 0xffffffffu);
     std::fill(column_sums_.begin(), column_sums_.end(), 0u);
     rows_in_block_ = 0;
     ++out_y_;
 }
 
-std::string ImageShrinker::png(const std::string& name) {
-    // The encoder overwrites what it has encoded: the pixels are spent.
-    std::string bytes = png_argb32_and_refill(name, pixels_.data(), out_width_, out_height_, out_width_ * 4,
-                                              (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
-    pixels_ = {};
-    return bytes;
-}
-
-void ImageShrinker::write_png(const std::string& path) {
-    write_png_argb32_and_refill(path, pixels_.data(), out_width_, out_height_, out_width_ * 4,
-                                (dpi_ > 0.0 ? dpi_ : 72.0) / f_, 0xffffffffu);
-    pixels_ = {};
+std::string ImageShrinker::png() {
+    encoder_.finish();
+    // A copy is usually kept a while (for a page made at the end of a run):
+    // no room beyond its bytes.
+    bytes_.shrink_to_fit();
+    return std::move(bytes_);
 }
 
 double png_file_dpi(double dpi) { return static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254; }
@@ -264,9 +259,11 @@ double png_file_dpi(double dpi) { return static_cast<double>(std::lround(dpi / 0
 PixelSize write_shrunk_png(const std::string& source, const std::string& target, int max_width) {
     PngRowReader reader(source);
     const PngImageInfo& info = reader.info();
-    ImageShrinker shrinker(info.width, info.height, info.dpi, max_width);
+    ImageShrinker shrinker(info.width, info.height, info.dpi, max_width, target);
     for (int y = 0; y < info.height; ++y) shrinker.add_row(reader.next_row().data());
-    shrinker.write_png(target);
+    AtomicOutputFile file(target);
+    file.write(shrinker.png());
+    file.commit();
     return shrinker.size();
 }
 

@@ -63,23 +63,25 @@ int shrink_factor(int width, int max_width);
 // shrink_factor(width, max_width) (blocks are smaller at the right and
 // bottom edges). png() gives the copy's PNG file, with a pHYs of `dpi` / f;
 // `dpi` is the image's resolution as its PNG file states it (png_file_dpi).
+// Each row of the copy is encoded once its block is complete, so the copy
+// takes the memory of an encoder, not of its pixels; `name` names it in
+// messages.
 class ImageShrinker final : public RowObserver {
 public:
-    ImageShrinker(int width, int height, double dpi, int max_width);
+    ImageShrinker(int width, int height, double dpi, int max_width, const std::string& name);
     // The next row: 3 x width bytes R, G, B.
     void add_row(const unsigned char* rgb) override;
-    // Once every row has been added; png() or write_png() once (the copy's
-    // pixels go into the file).
     PixelSize size() const { return {out_width_, out_height_}; }
-    std::string png(const std::string& name);
-    void write_png(const std::string& path);
+    // Once every row has been added, once: the copy's PNG file.
+    std::string png();
 
 private:
     void finish_block();
     int width_, height_, f_, out_width_, out_height_;
-    double dpi_;
     int rows_in_block_ = 0, out_y_ = 0;
-    std::vector<std::uint32_t> pixels_, column_sums_;
+    std::vector<std::uint32_t> row_, column_sums_;
+    std::string bytes_;
+    PngRowEncoder encoder_;  // into bytes_
 };
 
 // The resolution a PNG file written at `dpi` states (its pHYs holds whole

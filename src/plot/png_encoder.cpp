@@ -108,17 +108,38 @@ std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32
 
 namespace {
 
-// Working memory of the encoder, kept between images (allocating and
-// touching a few fresh megabytes per image shows up in the profile); one per
-// thread.
-struct EncoderBuffers {
-    std::vector<unsigned char> in, deflated, level;
-    std::size_t last_in_memory = 0;  // bytes of the last PNG made in memory
+// Working memory of one encoder: the slice of filtered rows and deflate's
+// hash tables. It is kept by a thread between images (allocating and touching
+// a few fresh megabytes per image shows up in the profile).
+struct EncoderMemory {
+    std::vector<unsigned char> in, level;
 };
 
-EncoderBuffers& encoder_buffers() {
-    thread_local EncoderBuffers buffers;
-    return buffers;
+// A thread's encoder memory: a set for each encoder alive on it at once (an
+// image, and the screen copy made from its rows), and deflate's output
+// buffer, which every encoder on the thread shares: a call to deflate hands
+// out all it wrote before it returns.
+struct ThreadEncoderMemory {
+    std::vector<std::unique_ptr<EncoderMemory>> unused;
+    std::vector<unsigned char> deflated;
+};
+
+ThreadEncoderMemory& thread_encoder_memory() {
+    thread_local ThreadEncoderMemory memory;
+    return memory;
+}
+
+std::unique_ptr<EncoderMemory> take_encoder_memory() {
+    std::vector<std::unique_ptr<EncoderMemory>>& unused = thread_encoder_memory().unused;
+    if (unused.empty()) return std::make_unique<EncoderMemory>();
+    std::unique_ptr<EncoderMemory> memory = std::move(unused.back());
+    unused.pop_back();
+    return memory;
+}
+
+// Kept by the thread that ends the encoder.
+void keep_encoder_memory(std::unique_ptr<EncoderMemory> memory) {
+    thread_encoder_memory().unused.push_back(std::move(memory));
 }
 
 // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian). Each pixel
@@ -274,6 +295,10 @@ public:
 
 // Bytes after a slice of rows: room for the row converter's four-byte stores.
 constexpr std::size_t INPUT_TAIL_BYTES = 64;
+// Filtered rows deflated at once, at most (or a single row, if longer).
+constexpr std::size_t SLICE_BYTES = std::size_t{1} << 20;
+// Deflate's output at most per IDAT chunk.
+constexpr std::size_t IDAT_BYTES = std::size_t{1} << 20;
 
 void prepare_png_encoder() {
     static std::once_flag once;
@@ -310,14 +335,14 @@ struct PngRowEncoder::State {
         : out(path), name(name_), width(width_), height(height_), observer(observer_), spare(spare_) {
         begin(dpi);
     }
-    State(std::string& memory, const std::string& name_, int width_, int height_, double dpi,
+    State(std::string& bytes, const std::string& name_, int width_, int height_, double dpi,
           RowObserver* observer_, SpareThreads* spare_)
-        : out(memory), name(name_), width(width_), height(height_), observer(observer_), spare(spare_), memory_out(&memory) {
-        // Room for a little more than the last image (the figures of a run
-        // are much alike), so that the bytes are not copied as they grow.
-        memory.reserve(memory.size() + buffers.last_in_memory + buffers.last_in_memory / 16);
+        : out(bytes), name(name_), width(width_), height(height_), observer(observer_), spare(spare_) {
         begin(dpi);
     }
+    ~State() { keep_encoder_memory(std::move(memory)); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     void begin(double dpi) {
         prepare_png_encoder();
@@ -342,37 +367,47 @@ struct PngRowEncoder::State {
         out.chunk("pHYs", phys, sizeof phys);
 
         const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
-        rows_per_slice = std::max(1, static_cast<int>((1u << 20) / row_bytes));
-        buffers.in.resize(row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES);
-        buffers.deflated.resize(1u << 20);
-        buffers.level.resize(ISAL_DEF_LVL1_DEFAULT);
-        dst = buffers.in.data();
+        rows_per_slice = std::max(1, static_cast<int>(SLICE_BYTES / row_bytes));
+        const std::size_t slice = row_bytes * static_cast<std::size_t>(rows_per_slice) + INPUT_TAIL_BYTES;
+        if (memory->in.capacity() < slice) {
+            // Exactly the room a slice of any image up to 350 000 pixels wide
+            // takes (growing would double it).
+            memory->in = {};
+            memory->in.reserve(std::max(slice, SLICE_BYTES + INPUT_TAIL_BYTES));
+        }
+        memory->in.resize(slice);
+        memory->level.resize(ISAL_DEF_LVL1_DEFAULT);
+        dst = memory->in.data();
 
         isal_deflate_init(&stream);
         stream.level = 1;
-        stream.level_buf = buffers.level.data();
-        stream.level_buf_size = static_cast<std::uint32_t>(buffers.level.size());
+        stream.level_buf = memory->level.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(memory->level.size());
         stream.gzip_flag = IGZIP_ZLIB;
         stream.flush = NO_FLUSH;
         if (height == 0) pump(true);
     }
 
     void pump(bool last) {
+        // The output buffer of the thread this runs on (a screen copy's
+        // encoder may run on a spare thread).
+        std::vector<unsigned char>& deflated = thread_encoder_memory().deflated;
+        deflated.resize(IDAT_BYTES);
         stream.end_of_stream = last ? 1 : 0;
         do {
-            stream.next_out = buffers.deflated.data();
-            stream.avail_out = static_cast<std::uint32_t>(buffers.deflated.size());
+            stream.next_out = deflated.data();
+            stream.avail_out = static_cast<std::uint32_t>(deflated.size());
             const int status = isal_deflate(&stream);
             clear_upper_vector_state();
             if (status != COMP_OK) throw OutputFileError(fmt::format("cannot write '{}': compression failed", name));
-            const std::size_t produced = buffers.deflated.size() - stream.avail_out;
-            if (produced > 0) out.chunk("IDAT", buffers.deflated.data(), produced);
+            const std::size_t produced = deflated.size() - stream.avail_out;
+            if (produced > 0) out.chunk("IDAT", deflated.data(), produced);
         } while (stream.avail_in > 0 || stream.avail_out == 0 || (last && stream.internal_state.state != ZSTATE_END));
     }
 
     // Deflates the rows converted so far (a full slice, or the image's last).
     void deflate_slice() {
-        unsigned char* const in = buffers.in.data();
+        unsigned char* const in = memory->in.data();
         const auto size = static_cast<std::uint32_t>(dst - in);
         const bool last = rows_added == height;
         stream.next_in = in;
@@ -441,7 +476,6 @@ struct PngRowEncoder::State {
             throw std::logic_error(fmt::format("'{}': {} of {} rows handed in", name, rows_added, height));
         out.chunk("IEND", nullptr, 0);
         out.close();
-        if (memory_out != nullptr) buffers.last_in_memory = memory_out->size();
         finished = true;
     }
 
@@ -450,8 +484,7 @@ struct PngRowEncoder::State {
     int width, height;
     RowObserver* observer;
     SpareThreads* spare;
-    std::string* memory_out = nullptr;
-    EncoderBuffers& buffers = encoder_buffers();
+    std::unique_ptr<EncoderMemory> memory = take_encoder_memory();
     isal_zstream stream{};
     int rows_per_slice = 1;
     unsigned char* dst = nullptr;  // next byte of the slice being filled

@@ -55,8 +55,9 @@ std::string png_argb32_and_refill(const std::string& name, std::uint32_t* pixels
 // row is set to `refill` once it is encoded (and shown to the observer),
 // while it is still in cache. Throws std::runtime_error naming the file on
 // failure, std::logic_error when more rows come than the image has, or
-// finish() is called before the last or twice. It works in its thread's
-// encoder memory: one encoder at a time per thread, used on that thread.
+// finish() is called before the last or twice. Its working memory (about
+// 1.3 MB) is taken from what the thread it starts on keeps for encoders, and
+// kept by the thread it ends on; it may be used on any thread, one at a time.
 class PngRowEncoder {
 public:
     // Into the file at `path`, complete once finish() returns.

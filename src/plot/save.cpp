@@ -490,10 +490,15 @@ namespace {
 std::string png_in_memory(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                           RowObserver* observer, SpareThreads* spare, int band_rows) {
     const PixelSize size = png_size(view, dpi);
+    // Room for a little more than the thread's last figure (the figures of a
+    // run are much alike), so that the bytes are not copied as they grow.
+    thread_local std::size_t last_size = 0;
     std::string bytes;
+    bytes.reserve(last_size + last_size / 16);
     PngRowEncoder encoder(bytes, path, size.width, size.height, dpi, observer, spare);
     draw_png(scene, view, dpi, path, encoder, band_rows);
     encoder.finish();
+    last_size = bytes.size();
     return bytes;
 }
 

@@ -422,7 +422,7 @@ private:
 // An image handed to the encoder in bands of rows, its screen copy made on a
 // spare thread for the first band, for a later one, or never, gives the PNG,
 // the screen copy and the refilled rows of the whole image encoded at once
-// on one thread. The encoder asks for help once per band worth it (a band of
+// on one thread, and that copy is the one made from the rows alone. The encoder asks for help once per band worth it (a band of
 // a few rows is not). The image spans twelve slices of the encoder's rows,
 // with no two rows alike, and the bands cut across slices.
 TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
@@ -434,10 +434,26 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
         p = 0xff000000u | (state >> 8);
     }
     std::vector<std::uint32_t> whole_pixels = image;
-    ImageShrinker whole_copy(WIDTH, HEIGHT, 600, 250);
+    ImageShrinker whole_copy(WIDTH, HEIGHT, 600, 250, "copy.png");
     const std::string expected_png = png_argb32_and_refill("test.png", whole_pixels.data(), WIDTH, HEIGHT, 4 * WIDTH,
                                                            600, 0xffffffffu, &whole_copy);
-    const std::string expected_copy = whole_copy.png("copy.png");
+    const std::string expected_copy = whole_copy.png();
+    {
+        // The copy's encoder runs inside the image's, sharing its thread's
+        // encoder memory: the copy must be the one made from the rows alone.
+        ImageShrinker alone(WIDTH, HEIGHT, 600, 250, "copy.png");
+        std::vector<unsigned char> rgb(3 * WIDTH);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                const std::uint32_t p = image[static_cast<std::size_t>(y) * WIDTH + x];
+                rgb[3 * x] = static_cast<unsigned char>(p >> 16);
+                rgb[3 * x + 1] = static_cast<unsigned char>(p >> 8);
+                rgb[3 * x + 2] = static_cast<unsigned char>(p);
+            }
+            alone.add_row(rgb.data());
+        }
+        EXPECT_TRUE(alone.png() == expected_copy);
+    }
     const std::vector<int> bands = {1000, 7, 1500, 2000, 1493};  // the 7 rows are not worth a spare thread
     struct Case {
         const char* name;
@@ -446,7 +462,7 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
     for (const Case& c : {Case{"taken for the first band", 1}, Case{"taken for the third", 3}, Case{"never taken", 0}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint32_t> pixels = image;
-        ImageShrinker copy(WIDTH, HEIGHT, 600, 250);
+        ImageShrinker copy(WIDTH, HEIGHT, 600, 250, "copy.png");
         std::string png;
         int calls = 0;
         {
@@ -462,7 +478,7 @@ TEST(PngEncoder, ScreenCopyOnASpareThreadIsTheCopyMadeWhileEncoding) {
             calls = spare.calls();
         }
         EXPECT_TRUE(png == expected_png);
-        EXPECT_TRUE(copy.png("copy.png") == expected_copy);
+        EXPECT_TRUE(copy.png() == expected_copy);
         EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == 0xffffffffu; }));
         EXPECT_EQ(calls, 4) << "asked once per band of many rows";
     }
