@@ -152,10 +152,6 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         } catch (...) {
             drawn.svg_failure = std::current_exception();
         }
-        // Kept until the figure is saved: little room beyond the bytes.
-        for (std::string* bytes : {&drawn.png, &drawn.svg}) {
-            if (bytes->capacity() - bytes->size() > bytes->size() / 16) bytes->shrink_to_fit();
-        }
     } catch (...) {
         drawn.failure = std::current_exception();
     }
@@ -180,12 +176,14 @@ bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const 
         png.commit();
     }
     copy = std::move(figure.screen_copy);
+    plot::reuse_bytes(std::move(figure.png));
     try {
         if (figure.svg_failure) std::rethrow_exception(figure.svg_failure);
         write_text_file(dir / (base_name + ".svg"), figure.svg);
     } catch (const std::exception& e) {
         return svg_not_written(output_dir, base_name, e);
     }
+    plot::reuse_bytes(std::move(figure.svg));
     return true;
 }
 
