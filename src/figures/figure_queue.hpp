@@ -9,8 +9,10 @@
 // goes its usual way: where it saves a figure, it takes the drawing made
 // ahead and writes its files there, with the log lines, warnings and
 // failures of the sequential run, in the same order (save_figure_pair with a
-// DrawnFigure). Building and drawing write nothing and log nothing, so the
-// files of a run do not depend on which thread built or drew what. Figures
+// DrawnFigure). Building and drawing log nothing and write nothing under a
+// file's name (a PNG goes to a hidden temporary file, which saving renames
+// and a figure withdrawn removes), so the files of a run do not depend on
+// which thread built or drew what. Figures
 // are built on the drawing threads because building lays text out: a thread's
 // first text costs it tens of milliseconds of font set-up, which the groups'
 // threads then never pay.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,9 +145,11 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         drawn.dpi = dpi;
         drawn.full = plot::png_size(view, FIGURE_DPI);
         const std::string png_path = (std::filesystem::path(output_dir) / (base_name + ".png")).string();
+        AtomicOutputFile png(png_path);
         encode_png_with_copy(view, dpi, copy_width, png_path, drawn.screen_copy, [&](plot::RowObserver* observer) {
-            drawn.png = plot::png_image(scene, view, dpi, png_path, observer, spare);
+            plot::write_png(scene, view, dpi, png, observer, spare);
         });
+        drawn.png = std::move(png);
         try {
             drawn.svg = plot::svg_document(scene, view);
         } catch (...) {
@@ -170,13 +173,9 @@ bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const 
     const std::filesystem::path dir(output_dir);
     if (figure.dpi && *figure.dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, *figure.dpi, figure.full);
     if (figure.failure) std::rethrow_exception(figure.failure);
-    {
-        AtomicOutputFile png(dir / (base_name + ".png"));
-        png.write(figure.png);
-        png.commit();
-    }
+    if (!figure.png) throw std::logic_error(fmt::format("{}.png: a drawing without its file", base_name));
+    figure.png->commit();
     copy = std::move(figure.screen_copy);
-    plot::reuse_bytes(std::move(figure.png));
     try {
         if (figure.svg_failure) std::rethrow_exception(figure.svg_failure);
         write_text_file(dir / (base_name + ".svg"), figure.svg);

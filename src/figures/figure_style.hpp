@@ -7,6 +7,7 @@
 
 #include "plot/figure.hpp"
 #include "plot/save.hpp"
+#include "text/atomic_file.hpp"
 
 namespace mst {
 
@@ -48,11 +49,12 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
                       int copy_width, std::optional<ScreenCopy>& copy);
 
 // A figure drawn but not yet saved: the files save_figure_pair would write,
-// made in memory, so that figures can be drawn on other threads ahead of the
-// point where their files are due.
+// made ahead of the point where they are due (on another thread, say). The
+// PNG is written under a hidden temporary name in the output folder, which
+// saving gives the file's name; the SVG is held in memory.
 struct DrawnFigure {
-    std::string png;  // the PNG file's bytes
-    std::string svg;  // the SVG document
+    std::optional<AtomicOutputFile> png;  // the PNG file, not yet committed
+    std::string svg;                      // the SVG document
     // The PNG's resolution, unknown when drawing failed before it was chosen,
     // and the PNG's size at 600 dpi.
     std::optional<double> dpi;
@@ -62,10 +64,9 @@ struct DrawnFigure {
     std::optional<ScreenCopy> screen_copy;  // when asked for and the PNG was made
 };
 
-// Draws a finished, laid-out figure as save_figure_pair would, into memory;
-// a failure is kept in the result. Writes nothing and logs nothing, so it
-// may run on any thread; `output_dir` and `base_name` only name the files in
-// messages.
+// Draws a finished, laid-out figure as save_figure_pair would, the PNG into
+// a temporary file in `output_dir`; a failure is kept in the result. Writes
+// nothing under a file's name and logs nothing, so it may run on any thread.
 // With `copy_width` > 0 a screen copy of at most that width is made too;
 // with `spare` threads, on one of them once one is free.
 DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, const std::string& base_name,

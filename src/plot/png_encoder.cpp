@@ -21,10 +21,11 @@ namespace mst::plot {
 namespace {
 
 // The PNG stream on its way out: signature, chunks and their CRCs, into a
-// file or into memory.
+// file of its own, a file of the caller's or memory.
 class PngStream {
 public:
-    explicit PngStream(const std::string& path) : file_(std::in_place, path) {}
+    explicit PngStream(const std::string& path) : own_file_(std::in_place, path), file_(&*own_file_) {}
+    explicit PngStream(AtomicOutputFile& file) : file_(&file) {}
     explicit PngStream(std::string& memory) : memory_(&memory) {}
 
     void write(const void* data, std::size_t size) {
@@ -48,8 +49,9 @@ public:
         write(tail, 4);
     }
 
+    // Commits a file of its own; the caller commits its file.
     void close() {
-        if (file_) file_->commit();
+        if (own_file_) own_file_->commit();
     }
 
     static void put32(unsigned char* p, std::uint32_t v) {
@@ -60,7 +62,8 @@ public:
     }
 
 private:
-    std::optional<AtomicOutputFile> file_;
+    std::optional<AtomicOutputFile> own_file_;
+    AtomicOutputFile* file_ = nullptr;
     std::string* memory_ = nullptr;
 };
 
@@ -340,6 +343,10 @@ struct PngRowEncoder::State {
         : out(bytes), name(name_), width(width_), height(height_), observer(observer_), spare(spare_) {
         begin(dpi);
     }
+    State(AtomicOutputFile& file, int width_, int height_, double dpi, RowObserver* observer_, SpareThreads* spare_)
+        : out(file), name(file.path().string()), width(width_), height(height_), observer(observer_), spare(spare_) {
+        begin(dpi);
+    }
     ~State() { keep_encoder_memory(std::move(memory)); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -500,6 +507,10 @@ PngRowEncoder::PngRowEncoder(const std::string& path, int width, int height, dou
 PngRowEncoder::PngRowEncoder(std::string& memory, const std::string& name, int width, int height, double dpi,
                              RowObserver* observer, SpareThreads* spare)
     : state_(std::make_unique<State>(memory, name, width, height, dpi, observer, spare)) {}
+
+PngRowEncoder::PngRowEncoder(AtomicOutputFile& file, int width, int height, double dpi, RowObserver* observer,
+                             SpareThreads* spare)
+    : state_(std::make_unique<State>(file, width, height, dpi, observer, spare)) {}
 
 PngRowEncoder::~PngRowEncoder() = default;
 

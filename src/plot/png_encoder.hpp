@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace mst {
+class AtomicOutputFile;
+}
+
 namespace mst::plot {
 
 // Sees every row of an image while it is encoded, top to bottom.
@@ -68,6 +72,10 @@ public:
     // same rows in the same order either way.
     PngRowEncoder(std::string& memory, const std::string& name, int width, int height, double dpi,
                   RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
+    // Into `file`, which the caller commits once finish() returns (or
+    // discards); `spare` as above.
+    PngRowEncoder(AtomicOutputFile& file, int width, int height, double dpi, RowObserver* observer = nullptr,
+                  SpareThreads* spare = nullptr);
     ~PngRowEncoder();
     PngRowEncoder(const PngRowEncoder&) = delete;
     PngRowEncoder& operator=(const PngRowEncoder&) = delete;

@@ -22,6 +22,7 @@
 #include "plot/png_encoder.hpp"
 #include "plot/scene.hpp"
 #include "plot/style.hpp"
+#include "text/atomic_file.hpp"
 #include "text/text_file.hpp"
 #include "text/utf8.hpp"
 
@@ -483,6 +484,14 @@ void write_png(const Scene& scene, const Rect& view, double dpi, const std::stri
     const PixelSize size = png_size(view, dpi);
     PngRowEncoder encoder(path, size.width, size.height, dpi, observer);
     draw_png(scene, view, dpi, path, encoder);
+    encoder.finish();
+}
+
+void write_png(const Scene& scene, const Rect& view, double dpi, AtomicOutputFile& file, RowObserver* observer,
+               SpareThreads* spare) {
+    const PixelSize size = png_size(view, dpi);
+    PngRowEncoder encoder(file, size.width, size.height, dpi, observer, spare);
+    draw_png(scene, view, dpi, file.path().string(), encoder);
     encoder.finish();
 }
 

@@ -20,6 +20,12 @@ Rect tight_view(const Scene& scene, double pad_pt);
 void write_png(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                RowObserver* observer = nullptr);
 
+// The same PNG written into `file`, for the caller to commit (or discard):
+// a figure drawn ahead of the point where its file is due. With `spare`
+// threads the observer may see the rows on one of them (PngRowEncoder).
+void write_png(const Scene& scene, const Rect& view, double dpi, AtomicOutputFile& file,
+               RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
+
 // The same PNG file's bytes, made in memory; `path` only names the image in
 // messages (for a file to be written later). With `spare` threads the
 // observer may see the rows on one of them (PngRowEncoder).

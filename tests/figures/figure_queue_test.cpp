@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -49,6 +50,9 @@ struct Outcome {
     std::string failure;  // the exception's message, if one was thrown
     std::string out, err;  // console (task log lines) and warnings
     std::string png, svg, log;
+    // The output folder's entries once every figure handed in is saved or
+    // withdrawn, hidden ones included.
+    std::vector<std::string> entries;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -60,19 +64,26 @@ protected:
         fs::create_directories(dir);
         prepare(dir);
         Outcome o;
-        FiguresAhead ahead(queue, 0);
         const std::string folder = (dir / "out").string();
-        ahead.draw(folder, "Other", small_figure(2));  // handed in, never saved
-        ahead.draw(folder, "Fig", small_figure());
-        ::testing::internal::CaptureStderr();
-        ::testing::internal::CaptureStdout();
-        try {
-            o.complete = ahead.save(folder, "Fig", [] { return small_figure(); });
-        } catch (const std::exception& e) {
-            o.failure = e.what();
+        {
+            FiguresAhead ahead(queue, 0);
+            ahead.draw(folder, "Other", small_figure(2));  // handed in, never saved
+            ahead.draw(folder, "Fig", small_figure());
+            ::testing::internal::CaptureStderr();
+            ::testing::internal::CaptureStdout();
+            try {
+                o.complete = ahead.save(folder, "Fig", [] { return small_figure(); });
+            } catch (const std::exception& e) {
+                o.failure = e.what();
+            }
+            o.out = ::testing::internal::GetCapturedStdout();
+            o.err = ::testing::internal::GetCapturedStderr();
         }
-        o.out = ::testing::internal::GetCapturedStdout();
-        o.err = ::testing::internal::GetCapturedStderr();
+        if (fs::is_directory(dir / "out")) {
+            for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
+                o.entries.push_back(e.path().filename().string());
+            std::sort(o.entries.begin(), o.entries.end());
+        }
         o.png = read_file(dir / "out" / "Fig.png");
         o.svg = read_file(dir / "out" / "Fig.svg");
         o.log = read_file(dir / "out" / "Execution_Task_Log.txt");
@@ -126,6 +137,7 @@ TEST_F(FigureQueueTest, DrawnAheadSavesAsDrawnInPlace) {
         EXPECT_EQ(in_place.out, ahead.out);
         EXPECT_EQ(in_place.err, ahead.err);
         EXPECT_EQ(in_place.log, ahead.log);
+        EXPECT_EQ(in_place.entries, ahead.entries) << "no temporary file is left";
         EXPECT_TRUE(in_place.png == ahead.png) << "PNG bytes";
         EXPECT_TRUE(in_place.svg == ahead.svg) << "SVG bytes";
         EXPECT_EQ(c.complete || !c.fails, !ahead.png.empty());
