@@ -182,7 +182,6 @@ bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const 
     } catch (const std::exception& e) {
         return svg_not_written(output_dir, base_name, e);
     }
-    plot::reuse_bytes(std::move(figure.svg));
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
@@ -497,55 +496,17 @@ void write_png(const Scene& scene, const Rect& view, double dpi, AtomicOutputFil
 
 namespace {
 
-// Memory handed back by reuse_bytes.
-struct KeptBytes {
-    static constexpr std::size_t MOST = 8;
-    std::mutex mutex;
-    std::vector<std::string> kept;  // guarded by mutex
-};
-
-KeptBytes& kept_bytes() {
-    static KeptBytes kept;
-    return kept;
-}
-
-// Empty bytes with room for `room`: the kept memory that fits it most
-// closely, or new memory when none is large enough.
-std::string bytes_with_room(std::size_t room) {
-    std::string bytes;
-    {
-        KeptBytes& k = kept_bytes();
-        std::lock_guard lock(k.mutex);
-        auto best = k.kept.end();
-        for (auto it = k.kept.begin(); it != k.kept.end(); ++it) {
-            if (it->capacity() >= room && (best == k.kept.end() || it->capacity() < best->capacity())) best = it;
-        }
-        if (best != k.kept.end()) {
-            bytes = std::move(*best);
-            k.kept.erase(best);
-        }
-    }
-    bytes.clear();
-    bytes.reserve(room);
-    return bytes;
-}
-
-// Keeps `room` (the bytes a thread asks room for, for the next image or
-// document of a kind it makes in memory) a little above the largest it made:
-// the bytes are then not copied as they grow, and the memory kept from one
-// fits the next (the figures of a run are much alike).
+// Keeps `room` (the bytes a thread reserves for the next image or document
+// of a kind it makes in memory) a little above the largest it made, so that
+// the bytes are not copied as they grow (the figures of a run are much alike).
 void keep_room_for(std::size_t& room, std::size_t size) { room = std::max(room, size + size / 16); }
 
 std::string png_in_memory(const Scene& scene, const Rect& view, double dpi, const std::string& path,
                           RowObserver* observer, SpareThreads* spare, int band_rows) {
     const PixelSize size = png_size(view, dpi);
     thread_local std::size_t room = 0;
-    // Before its first figure, a thread asks room for a guess on the generous
-    // side (figures take 0.03 to 0.06 bytes a pixel): only the part written is
-    // touched, while growing the bytes from nothing would touch twice their
-    // size in fresh memory.
-    const std::size_t pixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
-    std::string bytes = bytes_with_room(room > 0 ? room : pixels / 8);
+    std::string bytes;
+    bytes.reserve(room);
     PngRowEncoder encoder(bytes, path, size.width, size.height, dpi, observer, spare);
     draw_png(scene, view, dpi, path, encoder, band_rows);
     encoder.finish();
@@ -566,7 +527,8 @@ std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi,
 
 std::string svg_document(const Scene& scene, const Rect& view) {
     thread_local std::size_t room = 0;
-    std::string out = bytes_with_room(room);
+    std::string out;
+    out.reserve(room);
     out += "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n";
     out += fmt::format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"{0}pt\" height=\"{1}pt\" "
@@ -579,22 +541,6 @@ std::string svg_document(const Scene& scene, const Rect& view) {
     out += "</svg>\n";
     keep_room_for(room, out.size());
     return out;
-}
-
-void reuse_bytes(std::string&& bytes) {
-    std::string freed;  // outside the lock
-    KeptBytes& k = kept_bytes();
-    std::lock_guard lock(k.mutex);
-    if (k.kept.size() < KeptBytes::MOST) {
-        k.kept.push_back(std::move(bytes));
-    } else {
-        // Keeps the larger.
-        auto smallest = std::min_element(k.kept.begin(), k.kept.end(), [](const std::string& a, const std::string& b) {
-            return a.capacity() < b.capacity();
-        });
-        if (smallest->capacity() < bytes.capacity()) std::swap(*smallest, bytes);
-        freed = std::move(bytes);
-    }
 }
 
 void write_svg(const Scene& scene, const Rect& view, const std::string& path) {

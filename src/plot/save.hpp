@@ -45,13 +45,6 @@ void write_svg(const Scene& scene, const Rect& view, const std::string& path);
 // The SVG document as text (what write_svg writes).
 std::string svg_document(const Scene& scene, const Rect& view);
 
-// Hands back the bytes of a png_image or svg_document once they are written,
-// for the next image or document made in memory to reuse their memory. The
-// allocator's heaps, shared with all else, would hand a large block freed to
-// smaller requests, so that each image took fresh memory, which costs more
-// than drawing it. A few are kept (safe from any thread); others are freed.
-void reuse_bytes(std::string&& bytes);
-
 // Pixel size of the PNG for a view box at dpi.
 struct PixelSize {
     int width = 0, height = 0;
