@@ -62,6 +62,9 @@ public:
     }
 
     void withdraw() {
+        // A drawing dropped here, after the lock: its temporary file is gone
+        // when this returns, whichever thread holds the ticket last.
+        DrawnFigure dropped;
         std::unique_lock lock(mutex_);
         if (state_ == State::queued) {
             state_ = State::withdrawn;
@@ -72,6 +75,10 @@ public:
         // waited for.
         withdrawing_ = true;
         done_.wait(lock, [this] { return state_ != State::building && state_ != State::drawing; });
+        if (state_ == State::drawn) {
+            dropped = std::move(drawing_);
+            state_ = State::withdrawn;
+        }
     }
 
 private:

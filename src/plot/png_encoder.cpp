@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -140,9 +141,13 @@ std::unique_ptr<EncoderMemory> take_encoder_memory() {
     return memory;
 }
 
-// Kept by the thread that ends the encoder.
-void keep_encoder_memory(std::unique_ptr<EncoderMemory> memory) {
-    thread_encoder_memory().unused.push_back(std::move(memory));
+// Kept by the thread that ends the encoder (or freed, if keeping it takes
+// memory there is none of).
+void keep_encoder_memory(std::unique_ptr<EncoderMemory> memory) noexcept {
+    try {
+        thread_encoder_memory().unused.push_back(std::move(memory));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // A pixel is B, G, R, A in memory (0xAARRGGBB, little endian). Each pixel
