@@ -70,7 +70,9 @@ public:
     // The drawing of a ticket, once a thread has drawn it.
     static DrawnFigure take(Ticket& ticket);
     // Withdraws a ticket not yet started; one being built is dropped once
-    // built (this waits for that), one being drawn is waited for.
+    // built (this waits for that), one being drawn is waited for and then
+    // dropped, like one drawn already: its PNG's temporary file is removed
+    // before this returns.
     static void withdraw(Ticket& ticket);
 
 private:

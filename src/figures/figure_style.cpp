@@ -149,6 +149,8 @@ DrawnFigure draw_figure_pair(plot::Figure&& fig, const std::string& output_dir, 
         encode_png_with_copy(view, dpi, copy_width, png_path, drawn.screen_copy, [&](plot::RowObserver* observer) {
             plot::write_png(scene, view, dpi, png, observer, spare);
         });
+        // Waiting to be saved, the file holds no descriptor.
+        png.close_written();
         drawn.png = std::move(png);
         try {
             drawn.svg = plot::svg_document(scene, view);
@@ -173,7 +175,8 @@ bool save_figure_pair(DrawnFigure&& drawn, const std::string& output_dir, const 
     const std::filesystem::path dir(output_dir);
     if (figure.dpi && *figure.dpi != FIGURE_DPI) log_reduced_resolution(output_dir, base_name, *figure.dpi, figure.full);
     if (figure.failure) std::rethrow_exception(figure.failure);
-    if (!figure.png) throw std::logic_error(fmt::format("{}.png: a drawing without its file", base_name));
+    if (!figure.png || figure.png->path() != dir / (base_name + ".png"))
+        throw std::logic_error(fmt::format("{}.png: saved from a drawing of another file", base_name));
     figure.png->commit();
     copy = std::move(figure.screen_copy);
     try {

@@ -28,6 +28,9 @@ public:
     explicit PngStream(const std::string& path) : own_file_(std::in_place, path), file_(&*own_file_) {}
     explicit PngStream(AtomicOutputFile& file) : file_(&file) {}
     explicit PngStream(std::string& memory) : memory_(&memory) {}
+    // file_ may point into the stream itself.
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
 
     void write(const void* data, std::size_t size) {
         if (size == 0) return;

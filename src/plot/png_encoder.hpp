@@ -82,7 +82,7 @@ public:
 
     // The next `count` rows, `stride_bytes` apart.
     void add_rows_and_refill(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t refill);
-    // After the last row: ends the image (and commits the file).
+    // After the last row: ends the image (and commits a file of its own).
     void finish();
 
 private:

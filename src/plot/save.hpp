@@ -1,7 +1,8 @@
 #pragma once
 // Writing a figure to files. Both writers take the same scene and view box, so
 // the PNG and the SVG show the same figure. Each file is written through an
-// AtomicOutputFile (text/atomic_file.hpp): complete under its name or absent.
+// AtomicOutputFile (text/atomic_file.hpp): complete under its name or absent
+// (the caller's, for a PNG written into a file it commits itself).
 
 #include <string>
 

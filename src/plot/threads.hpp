@@ -7,7 +7,9 @@
 // the thread ends:
 //   - a text-shaping context (a Pango context with a font map of its own;
 //     text_layout.cpp), since a Pango font map serves one thread only;
-//   - the PNG encoder's working memory, about 2.3 MB (png_encoder.cpp);
+//   - the PNG encoder's working memory: deflate's 1-MB output buffer, and
+//     about 1.3 MB for each encoder alive at once (a figure's, and that of
+//     the screen copy made from its rows) (png_encoder.cpp);
 //   - the pixel memory of PNG images: a PNG is drawn a band of a few hundred
 //     rows at a time, so a thread holds one band (4 bytes per pixel of a
 //     band and the rows drawn beyond it: about 10 MB for 12 inches at 600

@@ -143,13 +143,22 @@ void AtomicOutputFile::flush() {
     buffer_.clear();
 }
 
-void AtomicOutputFile::commit() {
+void AtomicOutputFile::close_written() {
     if (fd_ < 0) {
         throw OutputFileError(fmt::format("cannot write '{}': the file is closed", path_.string()));
     }
     flush();
     // The descriptor is gone after close() even when it reports an error.
     if (::close(std::exchange(fd_, -1)) != 0) fail(errno);
+    buffer_ = std::string();
+}
+
+void AtomicOutputFile::commit() {
+    if (fd_ >= 0) {
+        close_written();
+    } else if (temporary_path_.empty()) {
+        throw OutputFileError(fmt::format("cannot write '{}': the file is closed", path_.string()));
+    }
     if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) fail(errno);
     forget_pending(temporary_path_.native());
     temporary_path_.clear();

@@ -44,13 +44,19 @@ public:
     void write(const void* data, std::size_t size) {
         write(std::string_view(static_cast<const char*>(data), size));
     }
-    // Writes what is buffered, closes and renames to the final name. On
-    // failure the temporary file is removed before it throws.
+    // Writes what is buffered and closes the temporary file, which commit()
+    // then only renames: for a file finished now and given its name later,
+    // holding no descriptor and no buffer meanwhile. On failure the
+    // temporary file is removed before it throws.
+    void close_written();
+    // Writes what is buffered, closes and renames to the final name (after
+    // close_written(), only renames). On failure the temporary file is
+    // removed before it throws.
     void commit();
     // Closes and removes the temporary file; nothing happens once committed.
     void discard() noexcept;
 
-    // Open until committed or discarded (a moved-from file is closed).
+    // Open until closed, committed or discarded (a moved-from file is closed).
     bool is_open() const { return fd_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
     const std::filesystem::path& temporary_path() const { return temporary_path_; }

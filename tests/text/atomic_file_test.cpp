@@ -82,6 +82,32 @@ TEST(AtomicOutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
     EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
 }
 
+// A file written and closed now, named later: meanwhile it holds no
+// descriptor, its bytes are all in the temporary file, and nothing more can
+// be written; a commit renames it, and without one nothing is left but the
+// file that stood under the name before.
+TEST(AtomicOutputFile, FileClosedNowIsNamedByALaterCommitOrLeavesNothing) {
+    const std::string text = std::string(100000, 'x') + "end\n";  // beyond the write buffer
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        TempDir dir;
+        const fs::path p = dir.write("Fig.png", "old");
+        {
+            AtomicOutputFile out(p);
+            out.write(text);
+            out.close_written();
+            EXPECT_FALSE(out.is_open());
+            EXPECT_EQ(out.descriptor(), -1);
+            EXPECT_EQ(read_bytes(out.temporary_path()), text);
+            EXPECT_EQ(read_bytes(p), "old");
+            EXPECT_EQ(error_of([&] { out.write("more"); }), "cannot write '" + p.string() + "': the file is closed");
+            if (commit) out.commit();
+        }
+        EXPECT_EQ(read_bytes(p), commit ? text : "old");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Fig.png"});
+    }
+}
+
 TEST(AtomicOutputFile, UncommittedFileLeavesTheOldOneAndNothingElse) {
     TempDir dir;
     const fs::path p = dir.write("r.csv", "old\n");
