@@ -261,6 +261,7 @@ PixelSize write_shrunk_png(const std::string& source, const std::string& target,
     const PngImageInfo& info = reader.info();
     ImageShrinker shrinker(info.width, info.height, info.dpi, max_width, target);
     for (int y = 0; y < info.height; ++y) shrinker.add_row(reader.next_row().data());
+    // Binary bytes: the text writers would make them valid UTF-8.
     AtomicOutputFile file(target);
     file.write(shrinker.png());
     file.commit();

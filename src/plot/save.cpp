@@ -496,36 +496,29 @@ void write_png(const Scene& scene, const Rect& view, double dpi, AtomicOutputFil
 
 namespace {
 
-// Keeps `room` (the bytes a thread reserves for the next image or document
-// of a kind it makes in memory) a little above the largest it made, so that
-// the bytes are not copied as they grow (the figures of a run are much alike).
-void keep_room_for(std::size_t& room, std::size_t size) { room = std::max(room, size + size / 16); }
-
-std::string png_in_memory(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                          RowObserver* observer, SpareThreads* spare, int band_rows) {
+std::string png_in_memory(const Scene& scene, const Rect& view, double dpi, const std::string& path, int band_rows) {
     const PixelSize size = png_size(view, dpi);
-    thread_local std::size_t room = 0;
     std::string bytes;
-    bytes.reserve(room);
-    PngRowEncoder encoder(bytes, path, size.width, size.height, dpi, observer, spare);
+    PngRowEncoder encoder(bytes, path, size.width, size.height, dpi);
     draw_png(scene, view, dpi, path, encoder, band_rows);
     encoder.finish();
-    keep_room_for(room, bytes.size());
     return bytes;
 }
 
 }  // namespace
 
-std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                      RowObserver* observer, SpareThreads* spare) {
-    return png_in_memory(scene, view, dpi, path, observer, spare, BAND_ROWS);
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path) {
+    return png_in_memory(scene, view, dpi, path, BAND_ROWS);
 }
 
 std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows) {
-    return png_in_memory(scene, view, dpi, "image", nullptr, nullptr, band_rows);
+    return png_in_memory(scene, view, dpi, "image", band_rows);
 }
 
 std::string svg_document(const Scene& scene, const Rect& view) {
+    // Room for a little more than the largest document the thread has made
+    // (the figures of a run are much alike), so that it is not copied as it
+    // grows.
     thread_local std::size_t room = 0;
     std::string out;
     out.reserve(room);
@@ -539,7 +532,7 @@ std::string svg_document(const Scene& scene, const Rect& view) {
     SvgWriter writer(out, view);
     render_scene(scene, writer);
     out += "</svg>\n";
-    keep_room_for(room, out.size());
+    room = std::max(room, out.size() + out.size() / 16);
     return out;
 }
 

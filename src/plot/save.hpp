@@ -28,10 +28,8 @@ void write_png(const Scene& scene, const Rect& view, double dpi, AtomicOutputFil
                RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
 
 // The same PNG file's bytes, made in memory; `path` only names the image in
-// messages (for a file to be written later). With `spare` threads the
-// observer may see the rows on one of them (PngRowEncoder).
-std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path,
-                      RowObserver* observer = nullptr, SpareThreads* spare = nullptr);
+// messages.
+std::string png_image(const Scene& scene, const Rect& view, double dpi, const std::string& path);
 
 // The PNG of png_image drawn in bands of `band_rows` rows (png_image draws a
 // few hundred at a time; a band as high as the image is one surface for the

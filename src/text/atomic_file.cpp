@@ -162,7 +162,6 @@ void AtomicOutputFile::commit() {
     if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) fail(errno);
     forget_pending(temporary_path_.native());
     temporary_path_.clear();
-    buffer_ = std::string();
 }
 
 void AtomicOutputFile::discard() noexcept {
