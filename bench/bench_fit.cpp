@@ -1,9 +1,15 @@
 // Speed of the per-replicate fitting: one exhaustive outlier search (137
-// bounded fits for 16 points) and one single subset fit.
+// bounded fits for 16 points), one single subset fit, the fit that searches
+// every Kd for the global minimum (on this replicate and on one titrated far
+// above its Kd), and the whole replicate fit under the other two rules.
+#include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "fit/binding_model.hpp"
 #include "fit/robust_fit.hpp"
 
 namespace {
@@ -34,5 +40,46 @@ void BM_FitSubset(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FitSubset)->Unit(benchmark::kMicrosecond);
+
+void BM_FitSubsetGlobal(benchmark::State& state) {
+    for (auto _ : state) {
+        auto fit = mst::fit_subset_global(kConc, kFnorm, 2e-08);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitSubsetGlobal)->Unit(benchmark::kMicrosecond);
+
+// Kd 4 uM titrated from 500 uM, amplitude 30, a fixed scatter of about 0.5.
+std::pair<std::vector<double>, std::vector<double>> wide_titration() {
+    std::vector<double> x, y;
+    for (int i = 0; i < 16; ++i) {
+        x.push_back(5e-4 / std::pow(2.0, i));
+        y.push_back(800.0 + 30.0 * mst::binding_fraction(x.back(), 4e-6, 2e-08) + 0.5 * std::sin(2.3 * i));
+    }
+    return {x, y};
+}
+
+void BM_FitSubsetGlobalWideTitration(benchmark::State& state) {
+    const auto [x, y] = wide_titration();
+    for (auto _ : state) {
+        auto fit = mst::fit_subset_global(x, y, 2e-08);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitSubsetGlobalWideTitration)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplicateFitByRule(benchmark::State& state) {
+    const auto rule = static_cast<mst::OutlierRule>(state.range(0));
+    state.SetLabel(std::string(mst::outlier_rule_name(rule)));
+    for (auto _ : state) {
+        auto fit = mst::find_best_robust_fit(kConc, kFnorm, mst::RobustFitSettings{2e-08, 2, rule});
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_ReplicateFitByRule)
+    ->Arg(static_cast<int>(mst::OutlierRule::penalty))
+    ->Arg(static_cast<int>(mst::OutlierRule::none))
+    ->Arg(static_cast<int>(mst::OutlierRule::studentized))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

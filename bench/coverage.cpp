@@ -1,24 +1,40 @@
-// Coverage study of the two Kd intervals.
+// Coverage study of the two Kd intervals, and what the outlier rules and the
+// quality flags do on data with a known truth.
 //
 // Simulates groups of replicate titrations from the binding model with a
 // known Kd, runs the group analysis on them (no figures, in a temporary
 // folder) under each outlier rule, and reports how often each interval
-// contains the true Kd, with the Clopper-Pearson 95 % range of that
-// fraction, and how many points each rule removes from replicates without an
-// injected outlier.
+// contains the true Kd (with the Clopper-Pearson 95 % range of that
+// fraction), how many points each rule removes from replicates without an
+// injected outlier (and how many of those do not stand out), how many
+// injected outliers it removes, and how often the flags NO_SIGNAL or LOW_SNR
+// are raised on replicates whose true signal-to-noise is above 10.
 //
-// Design of one group: true Kd log-uniform in [20 nM, 500 nM]; 16 two-fold
-// dilutions from 10 uM; target 20 nM; each replicate has its own Kd (the
-// true one times exp(spread x z), z standard normal), its own unbound level
-// (800 +- 50 per mille), its own amplitude (15 to 40 per mille, rising or
-// falling at random) and Gaussian noise of 1 to 2 % of its amplitude; with
-// probability 0.15 a replicate gets one outlier, a random point moved by 8 to
-// 15 noise SDs up or down.
+// Designs (the titration series; 16 two-fold dilutions, target 20 nM):
+//   standard   true Kd log-uniform in [20 nM, 500 nM], top 10 uM;
+//   wide       true Kd log-uniform in [30 nM, 4 uM], top log-uniform in
+//              [30, 333] x Kd (titrations reaching far above Kd);
+//   high-top   true Kd log-uniform in [2 uM, 8 uM], top 500 uM (63 to 250 x
+//              Kd: where a fit from the usual 20 nM start most often stops
+//              in a second, shallow valley of the sum of squares);
+//   low-start  true Kd log-uniform in [30 nM, 4 uM], the lowest concentration
+//              at 4 x Kd (the lower plateau never measured).
+// Data:
+//   ideal      every replicate has the true Kd, unbound level 800 +- 50 per
+//              mille, amplitude 20 to 40 (rising or falling), noise SD 0.5,
+//              no outlier;
+//   realistic  replicate Kd spread by 15 % (log-normal) around the true one,
+//              amplitude 15 to 40, noise 1 to 2 % of the amplitude, and with
+//              probability 0.15 one outlier: a random point moved by 5 to 15
+//              noise SDs up or down.
 //
-// Usage: bench_coverage [--groups N] [--seed S]
-//   --groups N   groups per setting (replicate count x spread), default 400
-//   --seed S     seed of the simulation, default 20261215
+// Usage: bench_coverage [--groups N] [--seed S] [--design NAME] [--data NAME]
+//   --groups N     groups per row, default 400
+//   --seed S       seed of the simulation, default 20261215
+//   --design NAME  standard, wide, high-top or low-start (default: the first three)
+//   --data NAME    ideal or realistic (default: both)
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -48,11 +64,27 @@ namespace {
 constexpr double kTarget = 2e-8;
 constexpr double kOutlierChance = 0.15;
 
+enum class Design { standard, wide, high_top, low_start };
+enum class Data { ideal, realistic };
+
+const char* design_name(Design d) {
+    switch (d) {
+        case Design::standard: return "standard";
+        case Design::wide: return "wide";
+        case Design::high_top: return "high-top";
+        case Design::low_start: return "low-start";
+    }
+    return "";
+}
+const char* data_name(Data d) { return d == Data::ideal ? "ideal" : "realistic"; }
+
 struct Replicate {
     std::vector<double> conc;
     std::vector<double> fnorm;
+    double true_snr = 0.0;  // |amplitude| / noise SD
     bool has_outlier = false;
     std::size_t outlier_index = 0;
+    double outlier_sds = 0.0;
 };
 
 struct SimulatedGroup {
@@ -60,31 +92,55 @@ struct SimulatedGroup {
     std::vector<Replicate> replicates;
 };
 
-std::vector<double> dilution_series() {
+double log_uniform(std::mt19937_64& rng, double low, double high) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return std::exp(std::log(low) + unit(rng) * (std::log(high) - std::log(low)));
+}
+
+std::vector<double> dilution_series(double top) {
     std::vector<double> conc;
-    for (int i = 0; i < 16; ++i) conc.push_back(1e-5 / std::pow(2.0, i));
+    for (int i = 0; i < 16; ++i) conc.push_back(top / std::pow(2.0, i));
     return conc;
 }
 
-SimulatedGroup simulate_group(std::mt19937_64& rng, int replicates, double spread) {
+SimulatedGroup simulate_group(std::mt19937_64& rng, Design design, Data data, int replicates) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
     SimulatedGroup group;
-    group.true_kd = std::exp(std::log(20e-9) + unit(rng) * (std::log(500e-9) - std::log(20e-9)));
-    const std::vector<double> conc = dilution_series();
+    double top = 1e-5;
+    switch (design) {
+        case Design::standard: group.true_kd = log_uniform(rng, 20e-9, 500e-9); break;
+        case Design::wide:
+            group.true_kd = log_uniform(rng, 30e-9, 4e-6);
+            top = group.true_kd * log_uniform(rng, 30.0, 333.0);
+            break;
+        case Design::high_top:
+            group.true_kd = log_uniform(rng, 2e-6, 8e-6);
+            top = 5e-4;
+            break;
+        case Design::low_start:
+            group.true_kd = log_uniform(rng, 30e-9, 4e-6);
+            top = group.true_kd * 4.0 * std::pow(2.0, 15);
+            break;
+    }
+    const std::vector<double> conc = dilution_series(top);
+    const bool ideal = data == Data::ideal;
     for (int r = 0; r < replicates; ++r) {
         Replicate rep;
         rep.conc = conc;
-        const double kd = group.true_kd * std::exp(spread * normal(rng));
+        const double kd = ideal ? group.true_kd : group.true_kd * std::exp(0.15 * normal(rng));
         const double f_unbound = 800.0 + 100.0 * (unit(rng) - 0.5);
-        const double amplitude = (15.0 + 25.0 * unit(rng)) * (unit(rng) < 0.5 ? -1.0 : 1.0);
-        const double noise = std::abs(amplitude) * (0.01 + 0.01 * unit(rng));
+        const double size = ideal ? 20.0 + 20.0 * unit(rng) : 15.0 + 25.0 * unit(rng);
+        const double amplitude = size * (unit(rng) < 0.5 ? -1.0 : 1.0);
+        const double noise = ideal ? 0.5 : size * (0.01 + 0.01 * unit(rng));
+        rep.true_snr = size / noise;
         rep.fnorm = mst::mst_binding_model_constrained(conc, kd, f_unbound, f_unbound + amplitude, kTarget);
         for (double& y : rep.fnorm) y += noise * normal(rng);
-        if (unit(rng) < kOutlierChance) {
+        if (!ideal && unit(rng) < kOutlierChance) {
             rep.has_outlier = true;
             rep.outlier_index = static_cast<std::size_t>(unit(rng) * static_cast<double>(conc.size())) % conc.size();
-            rep.fnorm[rep.outlier_index] += (8.0 + 7.0 * unit(rng)) * noise * (unit(rng) < 0.5 ? -1.0 : 1.0);
+            rep.outlier_sds = 5.0 + 10.0 * unit(rng);
+            rep.fnorm[rep.outlier_index] += rep.outlier_sds * noise * (unit(rng) < 0.5 ? -1.0 : 1.0);
         }
         group.replicates.push_back(std::move(rep));
     }
@@ -129,7 +185,11 @@ struct Tally {
     Proportion replicate;     // replicate t-interval holds the true Kd
     Proportion clean_touched;  // clean replicates with at least one point removed
     std::size_t clean_removed = 0;
-    Proportion outlier_caught;  // injected outliers removed
+    std::size_t clean_removed_without_cause = 0;
+    Proportion small_outlier_caught;  // injected outliers of 5 to 10 SDs removed
+    Proportion large_outlier_caught;  // injected outliers of 10 to 15 SDs removed
+    Proportion no_signal_flagged;     // NO_SIGNAL or LOW_SNR on replicates with true SNR > 10
+    Proportion below_range_flagged;   // KD_BELOW_RANGE on fitted replicates
     std::size_t failed_groups = 0;
 };
 
@@ -162,13 +222,19 @@ void analyse(const SimulatedGroup& group, const std::vector<std::string>& files,
         const mst::ReplicateRecord& rec = record.replicates[r];
         if (rec.status != mst::ReplicateStatus::ok) continue;
         const Replicate& sim = group.replicates[r];
+        const std::vector<mst::Flag>& flags = quality.replicate_flags[r];
+        const auto raised = [&](mst::Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
+        if (sim.true_snr > 10.0)
+            tally.no_signal_flagged.add(raised(mst::Flag::no_signal) || raised(mst::Flag::low_signal_to_noise));
+        tally.below_range_flagged.add(raised(mst::Flag::kd_below_range));
         if (sim.has_outlier) {
             bool caught = false;
             for (double c : rec.excluded_conc) caught |= c == sim.conc[sim.outlier_index];
-            tally.outlier_caught.add(caught);
+            (sim.outlier_sds < 10.0 ? tally.small_outlier_caught : tally.large_outlier_caught).add(caught);
         } else {
             tally.clean_touched.add(rec.points_excluded() > 0);
             tally.clean_removed += rec.points_excluded();
+            tally.clean_removed_without_cause += quality.removed_without_cause[r];
         }
     }
 }
@@ -187,14 +253,33 @@ struct ScratchFolder {
 int main(int argc, char** argv) {
     std::size_t groups = 400;
     std::uint64_t seed = 20261215;
+    std::vector<Design> designs{Design::standard, Design::wide, Design::high_top};
+    std::vector<Data> kinds{Data::ideal, Data::realistic};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--groups" && i + 1 < argc) {
+        const bool has_value = i + 1 < argc;
+        if (arg == "--groups" && has_value) {
             groups = std::strtoull(argv[++i], nullptr, 10);
-        } else if (arg == "--seed" && i + 1 < argc) {
+        } else if (arg == "--seed" && has_value) {
             seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--design" && has_value) {
+            const std::string name = argv[++i];
+            if (name == "standard") designs = {Design::standard};
+            else if (name == "wide") designs = {Design::wide};
+            else if (name == "high-top") designs = {Design::high_top};
+            else if (name == "low-start") designs = {Design::low_start};
+            else designs.clear();
+        } else if (arg == "--data" && has_value) {
+            const std::string name = argv[++i];
+            if (name == "ideal") kinds = {Data::ideal};
+            else if (name == "realistic") kinds = {Data::realistic};
+            else kinds.clear();
         } else {
-            std::cerr << "usage: bench_coverage [--groups N] [--seed S]\n";
+            designs.clear();
+        }
+        if (designs.empty() || kinds.empty()) {
+            std::cerr << "usage: bench_coverage [--groups N] [--seed S] [--design standard|wide|high-top|low-start] "
+                         "[--data ideal|realistic]\n";
             return 2;
         }
     }
@@ -210,41 +295,47 @@ int main(int argc, char** argv) {
     std::cout << fmt::format("Coverage of the true Kd, {} simulated groups per row (seed {}); "
                              "percent [Clopper-Pearson 95 % range]\n\n",
                              groups, seed);
-    std::cout << "| replicates | Kd spread | outlier rule | Kd \u00b1 1.96 SE | replicate t-interval | "
+    std::cout << "| design | data | replicates | outlier rule | Kd \u00b1 1.96 SE | replicate t-interval | "
                  "clean replicates with points removed | points removed per clean replicate | "
-                 "injected outliers removed | failed groups |\n";
-    std::cout << "|---|---|---|---|---|---|---|---|---|\n";
-    for (const int replicates : {3, 5, 10}) {
-        for (const double spread : {0.0, 0.15}) {
-            std::mt19937_64 rng(seed + static_cast<std::uint64_t>(replicates) * 1000 +
-                                static_cast<std::uint64_t>(spread * 100));
-            Tally tallies[3];
-            NullBuffer null_buffer;
-            std::streambuf* console = std::cout.rdbuf(&null_buffer);
-            for (std::size_t g = 0; g < groups; ++g) {
-                const SimulatedGroup group = simulate_group(rng, replicates, spread);
-                const fs::path folder = scratch.path / "input";
-                fs::remove_all(folder);
-                const std::vector<std::string> files = write_group(group, folder);
-                for (std::size_t r = 0; r < 3; ++r) {
-                    const fs::path out = scratch.path / fmt::format("out_{}", r);
-                    fs::remove_all(out);
-                    analyse(group, files, out, rules[r], tallies[r]);
+                 "of them without cause | outliers of 5-10 SD removed | outliers of 10-15 SD removed | "
+                 "NO_SIGNAL or LOW_SNR at true SNR > 10 | KD_BELOW_RANGE | failed groups |\n";
+    std::cout << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const Design design : designs) {
+        for (const Data data : kinds) {
+            for (const int replicates : {3, 5, 10}) {
+                std::mt19937_64 rng(seed + static_cast<std::uint64_t>(replicates) * 1000 +
+                                    static_cast<std::uint64_t>(design) * 100 + static_cast<std::uint64_t>(data) * 10);
+                Tally tallies[3];
+                NullBuffer null_buffer;
+                std::streambuf* console = std::cout.rdbuf(&null_buffer);
+                for (std::size_t g = 0; g < groups; ++g) {
+                    const SimulatedGroup group = simulate_group(rng, design, data, replicates);
+                    const fs::path folder = scratch.path / "input";
+                    fs::remove_all(folder);
+                    const std::vector<std::string> files = write_group(group, folder);
+                    for (std::size_t r = 0; r < 3; ++r) {
+                        const fs::path out = scratch.path / fmt::format("out_{}", r);
+                        fs::remove_all(out);
+                        analyse(group, files, out, rules[r], tallies[r]);
+                    }
                 }
+                std::cout.rdbuf(console);
+                for (std::size_t r = 0; r < 3; ++r) {
+                    const Tally& t = tallies[r];
+                    const double clean = static_cast<double>(t.clean_touched.trials);
+                    const auto per_clean = [&](std::size_t n) {
+                        return clean == 0 ? std::string("n/a") : fmt::format("{:.2f}", static_cast<double>(n) / clean);
+                    };
+                    std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |\n",
+                                             design_name(design), data_name(data), replicates,
+                                             mst::outlier_rule_name(rules[r]), t.reported.text(), t.replicate.text(),
+                                             t.clean_touched.text(), per_clean(t.clean_removed),
+                                             per_clean(t.clean_removed_without_cause), t.small_outlier_caught.text(),
+                                             t.large_outlier_caught.text(), t.no_signal_flagged.text(),
+                                             t.below_range_flagged.text(), t.failed_groups);
+                }
+                std::cout.flush();
             }
-            std::cout.rdbuf(console);
-            for (std::size_t r = 0; r < 3; ++r) {
-                const Tally& t = tallies[r];
-                const double per_clean = t.clean_touched.trials == 0
-                                             ? 0.0
-                                             : static_cast<double>(t.clean_removed) /
-                                                   static_cast<double>(t.clean_touched.trials);
-                std::cout << fmt::format("| {} | {:.0f} % | {} | {} | {} | {} | {:.2f} | {} | {} |\n", replicates,
-                                         spread * 100.0, mst::outlier_rule_name(rules[r]), t.reported.text(),
-                                         t.replicate.text(), t.clean_touched.text(), per_clean,
-                                         t.outlier_caught.text(), t.failed_groups);
-            }
-            std::cout.flush();
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -173,6 +173,7 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"max_file_bytes", std::to_string(settings.max_file_bytes)},
         {"max_points", std::to_string(settings.max_points)},
         {"flag_kd_above_max_conc", toml_number(settings.flags.kd_above_max_conc)},
+        {"flag_kd_below_min_conc", toml_number(settings.flags.kd_below_min_conc)},
         {"flag_kd_below_target", toml_number(settings.flags.kd_below_target)},
         {"flag_min_signal_to_noise", toml_number(settings.flags.min_signal_to_noise)},
         {"flag_min_amplitude_z", toml_number(settings.flags.min_amplitude_z)},

@@ -45,6 +45,9 @@ std::optional<OutlierRule> parse_outlier_rule(std::string_view name);
 struct QualityThresholds {
     // KD_ABOVE_RANGE: replicate Kd above this fraction of its highest concentration used.
     double kd_above_max_conc = 0.5;
+    // KD_BELOW_RANGE: replicate Kd below this multiple of its lowest concentration used
+    // (the mirror image of KD_ABOVE_RANGE on the log scale).
+    double kd_below_min_conc = 2.0;
     // KD_BELOW_DEPLETION: replicate Kd below this fraction of the target concentration.
     double kd_below_target = 0.1;
     // LOW_SNR: |F_bound - F_unbound| / residual RMS below this.

@@ -672,9 +672,9 @@ CurveFitResult curve_fit(const FitModel& model, std::span<const double> x,
         }
     }
     if (stop == Stop::none)
-        throw FitError(fmt::format("the evaluation cap of {} model evaluations was reached "
-                                   "before the fit converged",
-                                   cap));
+        throw FitCapReached(fmt::format("the evaluation cap of {} model evaluations was reached "
+                                        "before the fit converged",
+                                        cap));
 
     CurveFitResult result;
     result.sum_of_squares = dot(r, r);

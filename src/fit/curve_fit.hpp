@@ -26,7 +26,7 @@
 //
 // Evaluation cap: counts the model evaluations of the iteration, the one at
 // the start included; Jacobian evaluations are not counted. Default 100 * k.
-// Reaching it before a stopping test holds is a FitError.
+// Reaching it before a stopping test holds is a FitCapReached (a FitError).
 //
 // Covariance: from the SVD J = U diag(s) V^T of the forward-difference
 // Jacobian at the solution, singular values s_j <= eps * max(m, k) * s_1 are
@@ -49,6 +49,12 @@ namespace mst {
 class FitError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The failure of a fit that reached its evaluation cap before a stopping test held.
+class FitCapReached : public FitError {
+public:
+    using FitError::FitError;
 };
 
 // Model: fills `out` (already sized m) with the predictions at x for parameters p.

@@ -8,6 +8,7 @@
 #include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "fit/curve_fit.hpp"
+#include "fit/profile_search.hpp"
 #include "stats/distributions.hpp"
 
 namespace mst {
@@ -19,6 +20,10 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSubsetEvaluationCap = 5000;
 // Score penalty per dropped point (multiplicative: 1 + 0.05 k).
 constexpr double kPenaltyPerDroppedPoint = 0.05;
+// The profile's fit replaces the fit from the usual start only when its sum of
+// squares is lower by more than this share: where both found the same minimum
+// (to the fitter's tolerance) the usual fit's numbers stand.
+constexpr double kProfileGain = 1e-6;
 
 double median_of(std::span<const double> v) {
     if (std::any_of(v.begin(), v.end(), [](double a) { return std::isnan(a); })) return kNan;
@@ -82,11 +87,33 @@ SubsetFit fit_subset(std::span<const double> x, std::span<const double> y, doubl
     }
 }
 
+SubsetFit fit_subset_global(std::span<const double> x, std::span<const double> y, double target_conc) {
+    SubsetFit usual = fit_subset(x, y, target_conc);  // throws on an empty input
+    SubsetFit profiled{std::nullopt, kInf, {}};
+    try {
+        const PlateauProfile best =
+            best_signal_profile(x, y, target_conc, REPLICATE_KD_LOWER, REPLICATE_KD_UPPER);
+        const Eigen::VectorXd lower = Eigen::Vector3d(REPLICATE_KD_LOWER, -kInf, -kInf);
+        const Eigen::VectorXd upper = Eigen::Vector3d(REPLICATE_KD_UPPER, kInf, kInf);
+        const CurveFitResult fit =
+            curve_fit(signal_model(target_conc), x, y, Eigen::Vector3d(best.kd, best.f_unbound, best.f_bound),
+                      lower, upper, kSubsetEvaluationCap);
+        profiled = {ReplicateParams{fit.popt[0], fit.popt[1], fit.popt[2]},
+                    std::sqrt(fit.sum_of_squares / static_cast<double>(x.size())), fit};
+    } catch (const std::exception&) {
+        // Nothing finite to start from (a non-finite point), or the polish failed.
+    }
+    if (!profiled.popt) return usual;
+    if (usual.popt && !(profiled.fit.sum_of_squares < usual.fit.sum_of_squares * (1.0 - kProfileGain)))
+        return usual;
+    return profiled;
+}
+
 RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y,
                                const RobustFitSettings& settings) {
     switch (settings.rule) {
         case OutlierRule::none: {
-            SubsetFit fit = fit_subset(x, y, settings.target_conc);
+            SubsetFit fit = fit_subset_global(x, y, settings.target_conc);
             return {fit.popt, std::vector<bool>(x.size(), true), fit.rmse, std::move(fit.fit)};
         }
         case OutlierRule::studentized:
@@ -216,7 +243,7 @@ RobustFit find_studentized_fit(std::span<const double> x, std::span<const double
                                double target_conc, int max_outliers) {
     const std::size_t n = x.size();
     RobustFit kept{std::nullopt, std::vector<bool>(n, true), kInf};
-    SubsetFit fit = fit_subset(x, y, target_conc);
+    SubsetFit fit = fit_subset_global(x, y, target_conc);
     if (!fit.popt) return kept;
 
     std::vector<double> sub_x(x.begin(), x.end()), sub_y(y.begin(), y.end());
@@ -243,7 +270,7 @@ RobustFit find_studentized_fit(std::span<const double> x, std::span<const double
         std::vector<double> next_x = sub_x, next_y = sub_y;
         next_x.erase(next_x.begin() + static_cast<std::ptrdiff_t>(*worst));
         next_y.erase(next_y.begin() + static_cast<std::ptrdiff_t>(*worst));
-        SubsetFit refit = fit_subset(next_x, next_y, target_conc);
+        SubsetFit refit = fit_subset_global(next_x, next_y, target_conc);
         if (!refit.popt) break;
         kept.best_mask[index[*worst]] = false;
         index.erase(index.begin() + static_cast<std::ptrdiff_t>(*worst));

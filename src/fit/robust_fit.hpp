@@ -10,6 +10,13 @@
 //    the two-sided Student t quantile at alpha = 0.05 / n (Bonferroni over
 //    the n points of that fit) with n - p - 1 degrees of freedom (p = 3),
 //    refitting after each drop, at most `max_outliers` times.
+// The penalty rule fits every subset from the start vector below and keeps
+// what the fitter finds there. The other two rules fit with
+// fit_subset_global, which finds the global least-squares minimum over every
+// Kd the fit allows (fit/profile_search.hpp): a titration reaching far above
+// its Kd can hold a second, shallower valley of the sum of squares (a small
+// amplitude at a Kd beyond the top concentration) where a fit from 20 nM
+// may stop.
 
 #include <array>
 #include <cstddef>
@@ -71,10 +78,19 @@ ReplicateParams fit_start_vector(std::span<const double> x, std::span<const doub
 // guard, so an empty input throws (deliberately not caught here).
 SubsetFit fit_subset(std::span<const double> x, std::span<const double> y, double target_conc);
 
+// The global least-squares fit of the signal model to the given points: the
+// profile search over Kd (fit/profile_search.hpp) gives a start that the
+// bounded fitter polishes (same bounds and cap as fit_subset); fit_subset's
+// own fit is made too, and the profile's replaces it only when its sum of
+// squares is lower by more than a relative 1e-6, so the result is never worse
+// than fit_subset's and is the same wherever that found the minimum. Fails
+// (nothing, +inf) only when both fail; throws on an empty input.
+SubsetFit fit_subset_global(std::span<const double> x, std::span<const double> y, double target_conc);
+
 // The replicate fit under settings.rule (see the top of this file). x and y
-// have the same length. penalty: see find_penalised_fit. none: fit_subset of
-// all points. studentized: see find_studentized_fit. Every rule throws on an
-// empty input.
+// have the same length. penalty: see find_penalised_fit. none:
+// fit_subset_global of all points. studentized: see find_studentized_fit.
+// Every rule throws on an empty input.
 RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double> y,
                                const RobustFitSettings& settings);
 
@@ -87,10 +103,10 @@ RobustFit find_best_robust_fit(std::span<const double> x, std::span<const double
 RobustFit find_penalised_fit(std::span<const double> x, std::span<const double> y,
                              double target_conc, int max_outliers);
 
-// The studentized rule. The all-points fit failing gives (nothing, all-true
-// mask, +inf). The search stops when no |t_i| exceeds the critical value,
-// when n - p - 1 < 1, after max_outliers drops, or when the refit after a
-// drop fails (that drop is then undone).
+// The studentized rule, every fit by fit_subset_global. The all-points fit
+// failing gives (nothing, all-true mask, +inf). The search stops when no
+// |t_i| exceeds the critical value, when n - p - 1 < 1, after max_outliers
+// drops, or when the refit after a drop fails (that drop is then undone).
 RobustFit find_studentized_fit(std::span<const double> x, std::span<const double> y,
                                double target_conc, int max_outliers);
 

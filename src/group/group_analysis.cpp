@@ -16,6 +16,7 @@
 #include "figures/superplot.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
+#include "fit/profile_search.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
@@ -34,6 +35,10 @@ namespace mst {
 namespace {
 
 constexpr double CI_95_Z = 1.96;
+// A restart from the search's best Kd needs a sum of squares lower than this share below the fit's.
+constexpr double GLOBAL_PROFILE_GAIN = 1e-6;
+// The cap of a restarted global fit that did not converge within the default one.
+constexpr int GLOBAL_CONTINUED_CAP = 5000;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // What one replicate file adds to the group.
@@ -91,6 +96,7 @@ void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const d
             record.used_residuals.push_back(residual);
             sum_of_squares += residual * residual;
             record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
+            record.min_conc_used = std::isnan(record.min_conc_used) ? x[i] : std::min(record.min_conc_used, x[i]);
         } else {
             record.excluded_conc.push_back(x[i]);
             record.removed_residuals.push_back(residual);
@@ -182,16 +188,47 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
     return points;
 }
 
-GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc) {
+GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc, GlobalFitSearch search) {
     const FitModel model = [target_conc](std::span<const double> x, const Eigen::VectorXd& p,
                                          Eigen::VectorXd& out) {
         global_binding_model(x, p[0], target_conc,
                              std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
     };
-    const CurveFitResult fit =
-        curve_fit(model, stats_df.Conc, stats_df.Mean, Eigen::VectorXd::Constant(1, KD_START),
-                  Eigen::VectorXd::Constant(1, GLOBAL_KD_LOWER),
-                  Eigen::VectorXd::Constant(1, GLOBAL_KD_UPPER));
+    const auto fit_from = [&](double kd_start, std::optional<int> cap) {
+        return curve_fit(model, stats_df.Conc, stats_df.Mean, Eigen::VectorXd::Constant(1, kd_start),
+                         Eigen::VectorXd::Constant(1, GLOBAL_KD_LOWER),
+                         Eigen::VectorXd::Constant(1, GLOBAL_KD_UPPER), cap);
+    };
+    std::optional<CurveFitResult> found;
+    std::string restart_reason;
+    if (search == GlobalFitSearch::from_start) {
+        found = fit_from(KD_START, std::nullopt);
+    } else {
+        try {
+            found = fit_from(KD_START, std::nullopt);
+        } catch (const FitCapReached& e) {
+            restart_reason = fmt::format("the fit from {} nM stopped: {}", fixed(KD_START * 1e9, 0), e.what());
+        }
+        const double best_kd =
+            best_fraction_kd(stats_df.Conc, stats_df.Mean, target_conc, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
+        std::vector<double> at_best(stats_df.size());
+        global_binding_model(stats_df.Conc, best_kd, target_conc, at_best);
+        double best_rss = 0.0;
+        for (std::size_t i = 0; i < at_best.size(); ++i)
+            best_rss += (stats_df.Mean[i] - at_best[i]) * (stats_df.Mean[i] - at_best[i]);
+        if (found && best_rss < found->sum_of_squares * (1.0 - GLOBAL_PROFILE_GAIN))
+            restart_reason = fmt::format("the fit from {} nM stopped at a sum of squares of {:.6g}, above the {:.6g} "
+                                         "of the best Kd of a search over every Kd",
+                                         fixed(KD_START * 1e9, 0), found->sum_of_squares, best_rss);
+        if (!restart_reason.empty()) {
+            try {
+                found = fit_from(best_kd, std::nullopt);
+            } catch (const FitCapReached&) {
+                found = fit_from(best_kd, GLOBAL_CONTINUED_CAP);
+            }
+        }
+    }
+    const CurveFitResult& fit = *found;
 
     GlobalFitResult result;
     result.glob_kd = fit.popt[0];
@@ -203,6 +240,7 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc)
         calculate_aic_bic(stats_df.Mean, result.y_pred, 1, stats_df.size());
     result.ci_95_lower = result.glob_kd - CI_95_Z * result.kd_error;
     result.ci_95_upper = result.glob_kd + CI_95_Z * result.kd_error;
+    result.restart_reason = std::move(restart_reason);
     return result;
 }
 
@@ -317,7 +355,14 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
 
     try {
         throw_if_interrupted();
-        const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc);
+        const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc,
+                                                     settings.outlier_rule == OutlierRule::penalty
+                                                         ? GlobalFitSearch::from_start
+                                                         : GlobalFitSearch::global_minimum);
+        if (!fit.restart_reason.empty())
+            write_task_log(output_dir, fmt::format("Note: global fit made again from the best Kd of a search over "
+                                                   "every Kd ({})",
+                                                   fit.restart_reason));
         record.global_fit = fit;
         record.global_kd_at_bound = at_bound(fit.glob_kd, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
         std::vector<double> replicate_kds;
@@ -370,6 +415,7 @@ GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::
         return record;
     } catch (const std::exception& e) {
         record.failure = fmt::format("Global Fitting Failed: {}", e.what());
+        record.global_fit_capped = dynamic_cast<const FitCapReached*>(&e) != nullptr;
         write_task_log(output_dir, record.failure);
         print_failure_trace(output_dir, std::current_exception());
         return record;

@@ -29,11 +29,25 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
 inline constexpr double GLOBAL_KD_LOWER = 1e-12;
 inline constexpr double GLOBAL_KD_UPPER = 1.0;
 
-// Fits global_binding_model to (Conc, Mean) from KD_START within
-// [1e-12, 1] with the given target concentration: Kd, its standard error,
-// predictions, R^2, AIC/BIC and the 1.96-sigma interval. Throws FitError when
-// the fitter fails.
-GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc);
+// How the global fit looks for its Kd.
+enum class GlobalFitSearch {
+    // One fit from KD_START with the fitter's default cap (100 evaluations):
+    // the default analysis, whose failure at the cap is documented output.
+    from_start,
+    // The same fit, then a search over every Kd in the bounds
+    // (fit/profile_search.hpp): when the fit from the start reached its cap
+    // or stopped at a sum of squares higher (by a relative 1e-6) than the
+    // search's best, the fit is made again from that best Kd (with a cap of
+    // 5000 if 100 do not do). The non-default outlier rules use this.
+    global_minimum,
+};
+
+// Fits global_binding_model to (Conc, Mean) within [1e-12, 1] with the given
+// target concentration: Kd, its standard error, predictions, R^2, AIC/BIC and
+// the 1.96-sigma interval. Throws FitError when the fitter fails
+// (FitCapReached at the cap).
+GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc,
+                                 GlobalFitSearch search = GlobalFitSearch::from_start);
 
 // Analyses the group and returns its record: replicate by replicate what was
 // read and fitted, and the group's outcome (ok, or the log line that ended

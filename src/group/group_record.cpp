@@ -51,6 +51,13 @@ std::size_t points_excluded(const GroupRecord& group) {
     return total;
 }
 
+std::string failure_for_reader(const GroupRecord& group) {
+    if (!group.global_fit_capped) return group.failure;
+    return group.failure +
+           " (the global fit from 20 nM reached the evaluation cap of the default analysis; "
+           "--outlier-rule studentized or none search every Kd and continue such a fit)";
+}
+
 bool at_bound(double value, double lower, double upper) {
     constexpr double kTolerance = 1e-3;
     return value <= lower + kTolerance * std::abs(lower) || value >= upper - kTolerance * std::abs(upper);

@@ -36,6 +36,7 @@ struct ReplicateRecord {
     std::size_t points_used = 0;
     std::vector<double> excluded_conc;  // molar, in file order
     double max_conc_used = std::numeric_limits<double>::quiet_NaN();  // molar
+    double min_conc_used = std::numeric_limits<double>::quiet_NaN();  // molar
     double kd = std::numeric_limits<double>::quiet_NaN();             // molar
     double f_unbound = std::numeric_limits<double>::quiet_NaN();      // signal units (Fnorm)
     double f_bound = std::numeric_limits<double>::quiet_NaN();
@@ -66,6 +67,8 @@ struct GroupRecord {
     bool ok = false;
     // The log line that ended a failed group ("Error: ...", "Global Fitting Failed: ...").
     std::string failure;
+    // The global fit ended the group by reaching its evaluation cap.
+    bool global_fit_capped = false;
 
     // The merged data and the global fit, once it ran.
     std::size_t merged_points = 0;
@@ -91,6 +94,11 @@ std::size_t files_failed(const GroupRecord& group);
 std::size_t files_fitted(const GroupRecord& group);  // status ok
 std::size_t points_read(const GroupRecord& group);
 std::size_t points_excluded(const GroupRecord& group);
+
+// The failure as the run's tables and page show it: the log line, and for a
+// global fit that reached its evaluation cap, that reason and the option that
+// avoids it. Empty for a group that completed.
+std::string failure_for_reader(const GroupRecord& group);
 
 // True when value lies within a relative 0.1 % of the lower or upper bound.
 bool at_bound(double value, double lower, double upper);

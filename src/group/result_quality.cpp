@@ -17,8 +17,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Scale of the median absolute deviation that estimates a normal SD.
 constexpr double kMadToSd = 1.4826;
 
-constexpr std::array<FlagInfo, 13> kFlags{{
+constexpr std::array<FlagInfo, 14> kFlags{{
     {Flag::kd_above_range, "KD_ABOVE_RANGE"},
+    {Flag::kd_below_range, "KD_BELOW_RANGE"},
     {Flag::kd_below_depletion, "KD_BELOW_DEPLETION"},
     {Flag::low_signal_to_noise, "LOW_SNR"},
     {Flag::no_signal, "NO_SIGNAL"},
@@ -74,6 +75,7 @@ std::string flag_codes_text(std::vector<Flag> flags) {
 std::string_view flag_level(Flag flag) {
     switch (flag) {
         case Flag::kd_above_range:
+        case Flag::kd_below_range:
         case Flag::kd_below_depletion:
         case Flag::low_signal_to_noise:
         case Flag::no_signal: return "replicate";
@@ -87,6 +89,8 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
     switch (flag) {
         case Flag::kd_above_range:
             return fmt::format("Kd > {} \u00d7 the highest concentration used in that replicate", t.kd_above_max_conc);
+        case Flag::kd_below_range:
+            return fmt::format("Kd < {} \u00d7 the lowest concentration used in that replicate", t.kd_below_min_conc);
         case Flag::kd_below_depletion: return fmt::format("Kd < {} \u00d7 the target concentration", t.kd_below_target);
         case Flag::low_signal_to_noise:
             return fmt::format("|F_bound \u2212 F_unbound| / residual RMS < {}", t.min_signal_to_noise);
@@ -116,6 +120,8 @@ std::string_view flag_advice(Flag flag) {
     switch (flag) {
         case Flag::kd_above_range:
             return "the upper plateau was not reached: Kd is a lower bound at best; titrate higher";
+        case Flag::kd_below_range:
+            return "the lower plateau was not measured: Kd is an upper bound at best; titrate lower";
         case Flag::kd_below_depletion:
             return "the curve is set by stoichiometry, not affinity: Kd is an upper bound at best; use less target";
         case Flag::low_signal_to_noise: return "the binding amplitude is small against the scatter; trust this Kd less";
@@ -139,7 +145,8 @@ std::string_view flag_advice(Flag flag) {
 
 ReplicateFacts replicate_facts(const ReplicateRecord& record) {
     return ReplicateFacts{record.kd,         record.f_unbound,    record.f_bound,       record.kd_se,
-                          record.amplitude_se, record.residual_rms, record.max_conc_used, record.kd_at_bound};
+                          record.amplitude_se, record.residual_rms, record.max_conc_used, record.min_conc_used,
+                          record.kd_at_bound};
 }
 
 double signal_to_noise(double f_unbound, double f_bound, double residual_rms) {
@@ -150,6 +157,7 @@ std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_con
                                   const QualityThresholds& thresholds) {
     std::vector<Flag> flags;
     if (facts.kd > thresholds.kd_above_max_conc * facts.max_conc_used) flags.push_back(Flag::kd_above_range);
+    if (facts.kd < thresholds.kd_below_min_conc * facts.min_conc_used) flags.push_back(Flag::kd_below_range);
     if (facts.kd < thresholds.kd_below_target * target_conc) flags.push_back(Flag::kd_below_depletion);
     const double snr = signal_to_noise(facts.f_unbound, facts.f_bound, facts.residual_rms);
     if (!(snr >= thresholds.min_signal_to_noise)) flags.push_back(Flag::low_signal_to_noise);

@@ -41,6 +41,7 @@ ReplicateInterval replicate_interval(std::span<const double> kd_molar);
 enum class Flag {
     // Per replicate.
     kd_above_range,
+    kd_below_range,
     kd_below_depletion,
     low_signal_to_noise,
     no_signal,
@@ -87,6 +88,7 @@ struct ReplicateFacts {
     double amplitude_se = 0.0;   // of f_bound - f_unbound
     double residual_rms = 0.0;   // of the fit over the points used
     double max_conc_used = 0.0;  // molar
+    double min_conc_used = 0.0;  // molar
     bool kd_at_bound = false;
 };
 ReplicateFacts replicate_facts(const ReplicateRecord& record);
@@ -97,6 +99,7 @@ double signal_to_noise(double f_unbound, double f_bound, double residual_rms);
 
 // Flags of one fitted replicate:
 //  KD_ABOVE_RANGE      kd > kd_above_max_conc x max_conc_used
+//  KD_BELOW_RANGE      kd < kd_below_min_conc x min_conc_used
 //  KD_BELOW_DEPLETION  kd < kd_below_target x target_conc
 //  LOW_SNR             signal-to-noise < min_signal_to_noise (or not a number)
 //  NO_SIGNAL           |amplitude| < min_amplitude_z x amplitude_se, or kd equal

@@ -206,6 +206,7 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.overview_theme, over.overview_theme);
     take(file.quiet, over.quiet);
     take(file.flag_kd_above_max_conc, over.flag_kd_above_max_conc);
+    take(file.flag_kd_below_min_conc, over.flag_kd_below_min_conc);
     take(file.flag_kd_below_target, over.flag_kd_below_target);
     take(file.flag_min_signal_to_noise, over.flag_min_signal_to_noise);
     take(file.flag_min_amplitude_z, over.flag_min_amplitude_z);
@@ -270,6 +271,7 @@ Invocation validate_given(const GivenOptions& given) {
     QualityThresholds& q = s.flags;
     constexpr std::string_view positive = "is not a positive number";
     if (given.flag_kd_above_max_conc) q.kd_above_max_conc = parse_threshold(*given.flag_kd_above_max_conc, 0.0, {}, positive);
+    if (given.flag_kd_below_min_conc) q.kd_below_min_conc = parse_threshold(*given.flag_kd_below_min_conc, 0.0, {}, positive);
     if (given.flag_kd_below_target) q.kd_below_target = parse_threshold(*given.flag_kd_below_target, 0.0, {}, positive);
     if (given.flag_min_signal_to_noise) q.min_signal_to_noise = parse_threshold(*given.flag_min_signal_to_noise, 0.0, {}, positive);
     if (given.flag_min_amplitude_z) q.min_amplitude_z = parse_threshold(*given.flag_min_amplitude_z, 0.0, {}, positive);

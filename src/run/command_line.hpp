@@ -63,7 +63,7 @@ struct GivenOptions {
     std::optional<GivenValue> jobs;
     std::optional<bool> single_group, no_figures, no_overview, quiet;
     // Thresholds of the quality flags (configuration file only).
-    std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_target, flag_min_signal_to_noise,
+    std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_min_signal_to_noise,
         flag_min_amplitude_z, flag_removal_robust_sd, flag_min_replicates, flag_max_pkd_sd,
         flag_normality_alpha;
 };

@@ -145,6 +145,7 @@ GivenOptions read_config_file(const std::string& path) {
         {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},
         {"jobs", [&](auto& at, auto& n) { given.jobs = integer_value(at, n); }},
         {"flag_kd_above_max_conc", [&](auto& at, auto& n) { given.flag_kd_above_max_conc = number_value(at, n); }},
+        {"flag_kd_below_min_conc", [&](auto& at, auto& n) { given.flag_kd_below_min_conc = number_value(at, n); }},
         {"flag_kd_below_target", [&](auto& at, auto& n) { given.flag_kd_below_target = number_value(at, n); }},
         {"flag_min_signal_to_noise", [&](auto& at, auto& n) { given.flag_min_signal_to_noise = number_value(at, n); }},
         {"flag_min_amplitude_z", [&](auto& at, auto& n) { given.flag_min_amplitude_z = number_value(at, n); }},

@@ -599,7 +599,7 @@ std::string failures_part(const RunManifest& run, const std::vector<GroupView>& 
         const GroupRecord& r = views[i].group->record;
         if (r.ok) continue;
         failed_groups.push_back(fmt::format("<li><a href=\"#{}\">{}</a>: {}</li>", group_anchor(i),
-                                            esc(group_title(*views[i].group)), esc(r.failure)));
+                                            esc(group_title(*views[i].group)), esc(failure_for_reader(r))));
     }
     std::vector<std::vector<Cell>> rows;
     for (const InputFile& input : run.inputs) {
@@ -673,7 +673,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         const GroupRecord& r = v.group->record;
         const GroupQuality& q = v.quality;
         std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
-        if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(r.failure));
+        if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
         if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags) + "</span>";
         rows.push_back({
             number_cell(std::to_string(i + 1), static_cast<double>(i + 1)),
@@ -916,7 +916,7 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
                                   group_anchor(index), index + 1, esc(group_title(g)),
                                   r.ok ? "<span class=\"status ok\">analysed</span>"
                                        : "<span class=\"status failed\">failed</span>");
-    if (!r.ok) out += fmt::format("<p class=\"banner failed\">{}</p>\n", esc(r.failure));
+    if (!r.ok) out += fmt::format("<p class=\"banner failed\">{}</p>\n", esc(failure_for_reader(r)));
 
     // The key numbers in one line.
     std::vector<std::string> keys;

@@ -75,7 +75,7 @@ std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGrou
             group_part,
             condition_part,
             r.ok ? "ok" : "failed",
-            r.failure,
+            failure_for_reader(r),
             count(files_found(r)),
             count(files_read(r)),
             count(files_failed(r)),

@@ -363,14 +363,14 @@ TEST(FindBestRobustFit, EachRuleKeepsTheExpectedPoints) {
         const RobustFit fit = find_best_robust_fit(kDilution, y, RobustFitSettings{kTarget, c.max_outliers, c.rule});
         ASSERT_TRUE(fit.best_popt) << c.what;
         EXPECT_EQ(mask_text(fit.best_mask), c.mask) << c.what;
-        // The kept fit is the plain fit of the kept points, and its RMSE is reported unpenalised.
+        // The kept fit is the best fit of the kept points, and its RMSE is reported unpenalised.
         std::vector<double> kept_x, kept_y;
         for (std::size_t i = 0; i < y.size(); ++i) {
             if (!fit.best_mask[i]) continue;
             kept_x.push_back(kDilution[i]);
             kept_y.push_back(y[i]);
         }
-        const SubsetFit direct = fit_subset(kept_x, kept_y, kTarget);
+        const SubsetFit direct = fit_subset_global(kept_x, kept_y, kTarget);
         EXPECT_EQ(fit.best_popt, direct.popt) << c.what;
         EXPECT_EQ(fit.best_rmse, direct.rmse) << c.what;
     }

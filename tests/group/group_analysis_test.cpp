@@ -6,8 +6,16 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "fit/binding_model.hpp"
+#include "fit/curve_fit.hpp"
+#include "fit/profile_search.hpp"
+#include "group/group_record.hpp"
 #include "group/group_reports.hpp"
+#include "group/result_quality.hpp"
 #include "group/group_test_support.hpp"
 #include "text/number_text.hpp"
 
@@ -20,6 +28,7 @@ constexpr double kTarget = 2e-08;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::log_messages;
 using testing::read_bytes;
 using testing::TempDir;
@@ -50,6 +59,103 @@ TEST(FitGlobalModel, RecoversKdOfNoiselessMeans) {
     EXPECT_EQ(fit.y_pred.size(), t.size());
     EXPECT_DOUBLE_EQ(fit.ci_95_lower, fit.glob_kd - 1.96 * fit.kd_error);
     EXPECT_DOUBLE_EQ(fit.ci_95_upper, fit.glob_kd + 1.96 * fit.kd_error);
+}
+
+// Noisy means near Kd = target whose fit from 20 nM runs into the default cap
+// of 100 evaluations (found by a search over simulated tables).
+StatsTable capped_table() {
+    StatsTable t;
+    t.Conc = {5.1880952009927824e-10, 1.0376190401985565e-09, 2.075238080397113e-09, 4.1504761607942259e-09,
+              8.3009523215884518e-09, 1.6601904643176904e-08, 3.3203809286353807e-08, 6.6407618572707615e-08,
+              1.3281523714541523e-07, 2.6563047429083046e-07, 5.3126094858166092e-07, 1.0625218971633218e-06,
+              2.1250437943266437e-06, 4.2500875886532873e-06, 8.5001751773065747e-06, 1.7000350354613149e-05};
+    t.Mean = {-0.077033342936561722, -0.3386998717548913, 0.02067424604971627, -0.29152888216537898,
+              0.11362480961809483,   0.26457053401405556, 0.52982334299232481, 0.47014860123662938,
+              1.1513169277742894,    0.68239967540890256, 1.2836888358789194, 0.97534660614476865,
+              1.0089682081480713,    0.54151684314386728, 1.4001530506198252, 0.68972294893750963};
+    t.Std.assign(t.Conc.size(), 0.0);
+    t.N.assign(t.Conc.size(), 1);
+    t.SEM.assign(t.Conc.size(), 0.0);
+    return t;
+}
+
+double sum_of_squares(const StatsTable& t, double kd) {
+    const std::vector<double> f = global_binding_model(t.Conc, kd, kTarget);
+    double s = 0.0;
+    for (std::size_t i = 0; i < f.size(); ++i) s += (t.Mean[i] - f[i]) * (t.Mean[i] - f[i]);
+    return s;
+}
+
+TEST(FitGlobalModel, TheDefaultFitFailsAtItsCapAndTheSearchContinuesIt) {
+    const StatsTable t = capped_table();
+    try {
+        fit_global_model(t, kTarget);
+        ADD_FAILURE() << "the fit from 20 nM was expected to reach its cap";
+    } catch (const FitCapReached& e) {
+        EXPECT_STREQ(e.what(), "the evaluation cap of 100 model evaluations was reached before the fit converged");
+    }
+    const GlobalFitResult fit = fit_global_model(t, kTarget, GlobalFitSearch::global_minimum);
+    EXPECT_THAT(fit.restart_reason, HasSubstr("evaluation cap of 100"));
+    EXPECT_NEAR(fit.glob_kd / best_fraction_kd(t.Conc, t.Mean, kTarget, 1e-12, 1.0), 1.0, 1e-4);
+    for (double factor : {0.9, 0.99, 1.01, 1.1}) {
+        EXPECT_LT(sum_of_squares(t, fit.glob_kd), sum_of_squares(t, fit.glob_kd * factor)) << factor;
+    }
+    EXPECT_TRUE(std::isfinite(fit.kd_error));
+}
+
+TEST(FitGlobalModel, TheSearchKeepsAFitThatFoundTheMinimum) {
+    StatsTable t;
+    for (double c = 1e-9; c < 2e-4; c *= 2) t.Conc.push_back(c);
+    t.Mean = global_binding_model(t.Conc, 3.0e-7, kTarget);
+    const GlobalFitResult usual = fit_global_model(t, kTarget);
+    const GlobalFitResult searched = fit_global_model(t, kTarget, GlobalFitSearch::global_minimum);
+    EXPECT_EQ(searched.glob_kd, usual.glob_kd);
+    EXPECT_EQ(searched.kd_error, usual.kd_error);
+    EXPECT_EQ(searched.restart_reason, "");
+}
+
+TEST(FailureForReader, NamesTheCapAndTheOptionThatAvoidsIt) {
+    GroupRecord capped;
+    capped.failure = "Global Fitting Failed: the evaluation cap of 100 model evaluations was reached before the fit "
+                     "converged";
+    capped.global_fit_capped = true;
+    EXPECT_THAT(failure_for_reader(capped), StartsWith(capped.failure));
+    EXPECT_THAT(failure_for_reader(capped), HasSubstr("--outlier-rule studentized"));
+    GroupRecord other;
+    other.failure = "Error: No valid data sets found after processing.";
+    EXPECT_EQ(failure_for_reader(other), other.failure);
+}
+
+// A titration that starts at 4 x Kd (1 uM): every replicate's Kd is flagged
+// as below the range, whichever rule fitted it.
+TEST(AnalyzeGroup, ATitrationStartingAboveKdIsFlaggedBelowTheRange) {
+    TempDir in;
+    std::vector<std::string> files;
+    const double kd = 1e-6;
+    for (int r = 0; r < 3; ++r) {
+        std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+        for (int i = 15; i >= 0; --i) {
+            const double x = 4.0 * kd * std::pow(2.0, i);
+            const double wobble = 0.3 * std::sin(1.7 * i + r);  // a fixed, noise-like scatter
+            const double y = 800.0 + 25.0 * binding_fraction(x, kd, kTarget) + wobble;
+            text += fmt::format("{:.17g};{:.17g}\n", x, y);
+        }
+        files.push_back(in.write(fmt::format("rep_{}.csv", r + 1), text).string());
+    }
+    for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::none, OutlierRule::studentized}) {
+        TempDir out;
+        AnalysisSettings settings;
+        settings.outlier_rule = rule;
+        settings.draw_figures = false;
+        const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+        const GroupQuality quality = assess_group(record, settings.target_conc, settings.flags);
+        ASSERT_EQ(quality.replicate_flags.size(), 3u);
+        for (std::size_t r = 0; r < 3; ++r) {
+            ASSERT_EQ(record.replicates[r].status, ReplicateStatus::ok) << outlier_rule_name(rule);
+            EXPECT_THAT(flag_codes_text(quality.replicate_flags[r]), HasSubstr("KD_BELOW_RANGE"))
+                << outlier_rule_name(rule) << " replicate " << r;
+        }
+    }
 }
 
 // A folder of copies of one good replicate, some replaced by broken files.

@@ -75,9 +75,9 @@ TEST(ReplicateInterval, IdenticalValuesGiveAPointWithoutDividingByZero) {
 
 // --- replicate flags ------------------------------------------------------------------
 
-// A clean replicate: Kd 50 nM, levels 800 and 830, noise 0.3, 10 uM top.
+// A clean replicate: Kd 50 nM, levels 800 and 830, noise 0.3, 10 uM top, 0.3 nM bottom.
 ReplicateFacts clean_replicate() {
-    return ReplicateFacts{5e-8, 800.0, 830.0, 2e-9, 0.3, 0.3, 1e-5, false};
+    return ReplicateFacts{5e-8, 800.0, 830.0, 2e-9, 0.3, 0.3, 1e-5, 3e-10, false};
 }
 
 struct ReplicateFlagCase {
@@ -92,6 +92,15 @@ TEST(ReplicateFlags, OneConstructedCasePerFlag) {
         {"Kd above half the top concentration", [](ReplicateFacts& f) { f.kd = 6e-6; }, "KD_ABOVE_RANGE"},
         {"Kd just at half the top concentration", [](ReplicateFacts& f) { f.kd = 5e-6; }, ""},
         {"Kd below a tenth of the target", [](ReplicateFacts& f) { f.kd = 1.5e-9; }, "KD_BELOW_DEPLETION"},
+        {"titration starting at 4 x Kd", [](ReplicateFacts& f) { f.min_conc_used = 2e-7; }, "KD_BELOW_RANGE"},
+        {"titration starting at Kd", [](ReplicateFacts& f) { f.min_conc_used = 5e-8; }, "KD_BELOW_RANGE"},
+        {"titration starting just at half of Kd", [](ReplicateFacts& f) { f.min_conc_used = 2.5e-8; }, ""},
+        {"a blank (no ligand) measures the lower plateau",
+         [](ReplicateFacts& f) {
+             f.kd = 1e-11;
+             f.min_conc_used = 0.0;
+         },
+         "KD_BELOW_DEPLETION"},
         {"noise a quarter of the amplitude", [](ReplicateFacts& f) { f.residual_rms = 8.0; }, "LOW_SNR"},
         {"exact fit", [](ReplicateFacts& f) { f.residual_rms = 0.0; }, ""},
         {"amplitude within its error",

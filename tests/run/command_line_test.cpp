@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadConfig{"unknown_key", "max_files = 3\ntargt_conc = \"5nM\"\n",
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
-                  "flag_kd_above_max_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
+                  "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
                   "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
                   "flag_removal_robust_sd, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
                   "max_points, no_figures, no_overview, "

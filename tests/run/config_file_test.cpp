@@ -23,6 +23,7 @@ TEST(ConfigFileSettings, FlagThresholdsAreRead) {
     testing::TempDir dir;
     const Invocation inv = from_config(dir,
                                        "flag_kd_above_max_conc = 0.25\n"
+                                       "flag_kd_below_min_conc = 1.5\n"
                                        "flag_kd_below_target = 0.2\n"
                                        "flag_min_signal_to_noise = 8\n"
                                        "flag_min_amplitude_z = 3.0\n"
@@ -32,6 +33,7 @@ TEST(ConfigFileSettings, FlagThresholdsAreRead) {
                                        "flag_normality_alpha = 0.01\n");
     const QualityThresholds& q = inv.settings.flags;
     EXPECT_EQ(q.kd_above_max_conc, 0.25);
+    EXPECT_EQ(q.kd_below_min_conc, 1.5);
     EXPECT_EQ(q.kd_below_target, 0.2);
     EXPECT_EQ(q.min_signal_to_noise, 8.0);
     EXPECT_EQ(q.min_amplitude_z, 3.0);

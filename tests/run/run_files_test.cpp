@@ -251,8 +251,9 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
         {"MST_data_E06_Single_pH7", "ok", "1", "FEW_REPLICATES;NO_REPLICATE_CI"},
         // Three copies of one file: SD 0, a point interval at the common Kd.
         {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES"},
-        // Two concentrations: the fit never left its start; the normality test could not run.
-        {"MST_data_E07_TwoConc_pH7", "failed", "3", "NO_SIGNAL;NORMALITY_UNTESTED"},
+        // Two concentrations (10 nM and 10 uM): the fit never left its start (20 nM, twice the
+        // lowest concentration); the normality test could not run.
+        {"MST_data_E07_TwoConc_pH7", "failed", "3", "KD_BELOW_RANGE;NO_SIGNAL;NORMALITY_UNTESTED"},
         {"MST_data_E11_Empty", "failed", "0", "FEW_REPLICATES;NO_REPLICATE_CI;NORMALITY_UNTESTED"},
     };
     for (const Case& c : cases) {
