@@ -37,6 +37,8 @@ namespace {
 constexpr double CI_95_Z = 1.96;
 // A restart from the search's best Kd needs a sum of squares lower than this share below the fit's.
 constexpr double GLOBAL_PROFILE_GAIN = 1e-6;
+// A restart that moves Kd by more than this (natural log, about 1 %) found another valley.
+constexpr double GLOBAL_OTHER_VALLEY = 0.01;
 // The cap of a restarted global fit that did not converge within the default one.
 constexpr int GLOBAL_CONTINUED_CAP = 5000;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -216,11 +218,14 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc,
         double best_rss = 0.0;
         for (std::size_t i = 0; i < at_best.size(); ++i)
             best_rss += (stats_df.Mean[i] - at_best[i]) * (stats_df.Mean[i] - at_best[i]);
-        if (found && best_rss < found->sum_of_squares * (1.0 - GLOBAL_PROFILE_GAIN))
-            restart_reason = fmt::format("the fit from {} nM stopped at a sum of squares of {:.6g}, above the {:.6g} "
-                                         "of the best Kd of a search over every Kd",
-                                         fixed(KD_START * 1e9, 0), found->sum_of_squares, best_rss);
-        if (!restart_reason.empty()) {
+        const bool lower = found && best_rss < found->sum_of_squares * (1.0 - GLOBAL_PROFILE_GAIN);
+        // Another valley, not the same one polished: worth a line in the log.
+        if (lower && std::abs(std::log(best_kd / found->popt[0])) > GLOBAL_OTHER_VALLEY)
+            restart_reason = fmt::format("the fit from {} nM stopped at Kd {} nM with a sum of squares of {:.6g}, "
+                                         "above the {:.6g} at {} nM",
+                                         fixed(KD_START * 1e9, 0), fixed(found->popt[0] * 1e9, 2),
+                                         found->sum_of_squares, best_rss, fixed(best_kd * 1e9, 2));
+        if (!found || lower) {
             try {
                 found = fit_from(best_kd, std::nullopt);
             } catch (const FitCapReached&) {

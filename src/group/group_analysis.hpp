@@ -38,7 +38,8 @@ enum class GlobalFitSearch {
     // (fit/profile_search.hpp): when the fit from the start reached its cap
     // or stopped at a sum of squares higher (by a relative 1e-6) than the
     // search's best, the fit is made again from that best Kd (with a cap of
-    // 5000 if 100 do not do). The non-default outlier rules use this.
+    // 5000 if 100 do not do). restart_reason says why when the cap was
+    // reached or Kd moved by more than 1 %. The non-default outlier rules use this.
     global_minimum,
 };
 

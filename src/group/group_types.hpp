@@ -64,9 +64,10 @@ struct GlobalFitResult {
     double bic = 0.0;
     double ci_95_lower = 0.0;
     double ci_95_upper = 0.0;
-    // Why the fit from the usual start was not kept (only when searching for
-    // the global minimum): it reached its evaluation cap, or it stopped at a
-    // higher sum of squares than the best Kd of the search. Empty otherwise.
+    // Why the fit from the usual start was replaced (only when searching for
+    // the global minimum): it reached its evaluation cap, or it stopped in
+    // another valley, at a higher sum of squares than the search's best Kd.
+    // Empty otherwise, also when the search only polished the same minimum.
     std::string restart_reason;
 };
 
