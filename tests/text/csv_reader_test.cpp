@@ -42,6 +42,36 @@ TEST(ParseDelimitedText, LeadingBlankLinesAndCrLf) {
     EXPECT_THAT(record_fields(t, 2), ElementsAre("3", ""));
 }
 
+// Spreadsheet "CSV (Macintosh)" files end their lines in a lone CR; each
+// counts as one line, also inside a quoted field and mixed with CR LF.
+TEST(ParseDelimitedText, LoneCrEndsALine) {
+    const auto t = parse_delimited_text("a;b\r1;2\r\r \r3;\"x\ry\"\r\n4;5\r", ';');
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("a", "b"));
+    ASSERT_EQ(record_count(t), 4u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
+    EXPECT_EQ(record_line(t, 1), 2u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", "x\ry"));
+    EXPECT_EQ(record_line(t, 2), 5u);
+    EXPECT_THAT(record_fields(t, 3), ElementsAre("4", "5"));
+    EXPECT_EQ(record_line(t, 3), 7u);
+    EXPECT_TRUE(t.complete);
+}
+
+// A record limit stops the parse before the next record; blank lines after
+// the last record allowed leave the table complete.
+TEST(ParseDelimitedText, StopsAtTheRecordLimit) {
+    const std::string_view text = "a;b\n1;2\n\n3;4\n5;6;7\n";  // the last row would fail
+    const auto t = parse_delimited_text(text, ';', 3);
+    ASSERT_EQ(record_count(t), 3u);
+    EXPECT_FALSE(t.complete);
+    EXPECT_EQ(record_line(t, 2), 4u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", "4"));
+    EXPECT_THAT(error_of([&] { parse_delimited_text(text, ';', 4); }), HasSubstr("Expected 2 fields in line 5"));
+    const auto whole = parse_delimited_text("a;b\n1;2\n\n \n", ';', 2);
+    EXPECT_EQ(record_count(whole), 2u);
+    EXPECT_TRUE(whole.complete);
+}
+
 TEST(ParseDelimitedText, QuotedFields) {
     const auto t = parse_delimited_text(
         "\"x\";\"y\"\n\"Compound; lot 7\";\"2e-05\"\n\"say \"\"hi\"\"\";\"a\nb\"\nlast;\"\"\n", ';');
