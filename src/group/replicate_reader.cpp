@@ -119,12 +119,30 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field) {
 
 namespace {
 
-std::size_t column_index(const DelimitedTable& table, std::string_view name) {
+// Header names listed in full when a column is missing; more are counted.
+constexpr std::size_t LISTED_HEADERS = 20;
+
+// The column whose header is `name`: the exact text, else the first header
+// that matches with blanks around either trimmed. A missing column fails,
+// listing the headers found and naming the option that sets the name.
+std::size_t column_index(const DelimitedTable& table, std::string_view name, std::string_view option) {
     const std::size_t columns = field_count(table, 0);
     for (std::size_t i = 0; i < columns; ++i) {
         if (field(table, 0, i) == name) return i;
     }
-    throw std::runtime_error(fmt::format("Column not found: '{}'", name));
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (trim_blanks(field(table, 0, i)) == trim_blanks(name)) return i;
+    }
+    std::string found;
+    for (std::size_t i = 0; i < std::min(columns, LISTED_HEADERS); ++i) {
+        found += fmt::format("{}'{}'", i == 0 ? "" : ", ", field(table, 0, i));
+    }
+    if (columns > LISTED_HEADERS) found += fmt::format(" and {} more", columns - LISTED_HEADERS);
+    throw std::runtime_error(fmt::format(
+        "Column not found: '{}'; the header (line {}) has {}: {} (name the column with {}, or the field "
+        "separator with --delimiter)",
+        name, record_line(table, 0), columns == 1 ? "1 column" : fmt::format("{} columns", columns), found,
+        option));
 }
 
 // One column of the file, read row by row: a value, or nothing where it is
@@ -132,8 +150,8 @@ std::size_t column_index(const DelimitedTable& table, std::string_view name) {
 // of the column is written as a whole number and none is missing.
 class ColumnReader {
 public:
-    ColumnReader(const DelimitedTable& table, std::string_view name)
-        : table_(table), name_(name), index_(column_index(table, name)) {}
+    ColumnReader(const DelimitedTable& table, std::string_view name, std::string_view option)
+        : table_(table), name_(name), index_(column_index(table, name, option)) {}
 
     std::optional<ReadNumber> value(std::size_t record) {
         if (index_ >= field_count(table_, record)) return missing();
@@ -187,10 +205,12 @@ ReplicateData read_replicate_file(const std::filesystem::path& path, const Repli
     return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes), format);
 }
 
-ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
-    const DelimitedTable table = decode_delimited_bytes(bytes, format.delimiter);
-    ColumnReader conc(table, format.col_conc);
-    ColumnReader fnorm(table, format.col_fnorm);
+namespace {
+
+// The usable rows of a parsed table.
+ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& format) {
+    ColumnReader conc(table, format.col_conc, "--conc-column");
+    ColumnReader fnorm(table, format.col_fnorm, "--signal-column");
     const std::size_t records = record_count(table);
 
     // The concentration column is checked whole before the Fnorm column, so
@@ -219,6 +239,31 @@ ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateForm
     settle_whole(data.conc, conc.whole());
     settle_whole(data.fnorm, fnorm.whole());
     return data;
+}
+
+}  // namespace
+
+ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
+    const std::string_view text = decode_text_bytes(bytes);
+    // Records are parsed only as far as the row limit needs: first the header
+    // and one row more than the limit, then four times as many records while
+    // rows without a value keep the usable ones within it. A file far beyond
+    // the limit thus costs no more than the rows read.
+    const std::size_t no_limit = static_cast<std::size_t>(-1);
+    const std::size_t limit = format.max_points > 0 ? static_cast<std::size_t>(format.max_points) : no_limit;
+    std::size_t max_records = limit == no_limit ? no_limit : limit + 2;
+    for (;;) {
+        const DelimitedTable table = parse_delimited_text(text, format.delimiter, max_records);
+        ReplicateData data = usable_rows(table, format);
+        if (table.complete) return data;
+        if (data.conc.size() > limit) {
+            throw std::runtime_error(fmt::format(
+                "more than {} usable rows (reading stopped at line {}), above the limit of {} points per "
+                "replicate (--max-points)",
+                limit, record_line(table, record_count(table) - 1), limit));
+        }
+        max_records = max_records > no_limit / 4 ? no_limit : max_records * 4;
+    }
 }
 
 }  // namespace mst
