@@ -201,9 +201,6 @@ void settle_whole(std::vector<ReadNumber>& values, bool whole_column) {
 
 }  // namespace
 
-ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
-    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes), format);
-}
 
 namespace {
 
@@ -241,28 +238,58 @@ ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& fo
     return data;
 }
 
+constexpr std::size_t NO_ROW_LIMIT = static_cast<std::size_t>(-1);
+
+std::size_t row_limit(const ReplicateFormat& format) {
+    return format.max_points > 0 ? static_cast<std::size_t>(format.max_points) : NO_ROW_LIMIT;
+}
+
+// Refuses the file when a table that stopped at its record limit already
+// holds more usable rows than the limit.
+void check_row_limit(const DelimitedTable& table, const ReplicateData& data, std::size_t limit) {
+    if (table.complete || data.conc.size() <= limit) return;
+    throw std::runtime_error(fmt::format(
+        "more than {} usable rows (reading stopped at line {}), above the limit of {} points per replicate "
+        "(--max-points)",
+        limit, record_line(table, record_count(table) - 1), limit));
+}
+
+// The row limit applied to the first bytes of a file being read, up to
+// their last line end: the records up to the one after the limit's rows
+// are those of the whole file.
+void check_row_limit_so_far(std::string_view so_far, const ReplicateFormat& format) {
+    const std::size_t limit = row_limit(format);
+    const std::size_t last_line_end = so_far.find_last_of("\r\n");
+    if (limit == NO_ROW_LIMIT || last_line_end == std::string_view::npos) return;
+    const std::string_view text = decode_text_bytes(so_far.substr(0, last_line_end + 1));
+    if (trim_blanks(text).empty()) return;  // the header is still to come
+    const DelimitedTable table = parse_delimited_text(text, format.delimiter, limit + 2);
+    if (!table.complete) check_row_limit(table, usable_rows(table, format), limit);
+}
+
 }  // namespace
+
+ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
+    // A large file is read in growing blocks, each checked against the row
+    // limit, so that one far beyond it costs little more than its rows up to it.
+    const auto check = [&format](std::string_view so_far) { check_row_limit_so_far(so_far, format); };
+    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes, check), format);
+}
 
 ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
     const std::string_view text = decode_text_bytes(bytes);
     // Records are parsed only as far as the row limit needs: first the header
     // and one row more than the limit, then four times as many records while
     // rows without a value keep the usable ones within it. A file far beyond
-    // the limit thus costs no more than the rows read.
-    const std::size_t no_limit = static_cast<std::size_t>(-1);
-    const std::size_t limit = format.max_points > 0 ? static_cast<std::size_t>(format.max_points) : no_limit;
-    std::size_t max_records = limit == no_limit ? no_limit : limit + 2;
+    // the limit thus costs no more memory than the rows read.
+    const std::size_t limit = row_limit(format);
+    std::size_t max_records = limit == NO_ROW_LIMIT ? NO_ROW_LIMIT : limit + 2;
     for (;;) {
         const DelimitedTable table = parse_delimited_text(text, format.delimiter, max_records);
         ReplicateData data = usable_rows(table, format);
         if (table.complete) return data;
-        if (data.conc.size() > limit) {
-            throw std::runtime_error(fmt::format(
-                "more than {} usable rows (reading stopped at line {}), above the limit of {} points per "
-                "replicate (--max-points)",
-                limit, record_line(table, record_count(table) - 1), limit));
-        }
-        max_records = max_records > no_limit / 4 ? no_limit : max_records * 4;
+        check_row_limit(table, data, limit);
+        max_records = max_records > NO_ROW_LIMIT / 4 ? NO_ROW_LIMIT : max_records * 4;
     }
 }
 

@@ -70,7 +70,8 @@ std::string_view file_kind(mode_t mode) {
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
+std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes,
+                            const std::function<void(std::string_view)>& on_read) {
     const auto fail = [&path](int err) {
         throw std::runtime_error(
             fmt::format("{}: '{}'", err != 0 ? std::strerror(err) : "Read error", path.string()));
@@ -94,11 +95,19 @@ std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_b
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail(errno);
 
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    // Up to the size found, then on while the file grows. With a watcher,
+    // the bytes grow from a first block, doubling, and the watcher sees them
+    // each time the block is full and more is to come.
+    constexpr std::size_t FIRST_BLOCK = std::size_t{64} << 10;
+    const auto whole = static_cast<std::size_t>(size);
+    std::string bytes(on_read ? std::min(whole, FIRST_BLOCK) : whole, '\0');
     std::size_t got = 0;
-    // Up to the size found, then on while the file grows.
     char more[1 << 14];
     for (;;) {
+        if (on_read && got == bytes.size() && got < whole) {
+            on_read(std::string_view(bytes.data(), got));
+            bytes.resize(std::min(whole, 2 * got));
+        }
         const bool within = got < bytes.size();
         char* const dst = within ? bytes.data() + got : more;
         const std::size_t room = within ? bytes.size() - got : sizeof more;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,11 @@ void check_utf8(std::string_view bytes, std::size_t offset_base = 0);
 // The whole content of a regular file as bytes. Throws naming the path and
 // the reason (missing file, a folder, no permission), and, without reading
 // or waiting, for anything but a regular file (a named pipe, a device) and
-// for a file above `max_bytes`.
-std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes);
+// for a file above `max_bytes`. When `on_read` is given, the file is read in
+// blocks from 64 KiB on, each twice the last, and `on_read` is shown the
+// bytes read so far before each further block; it may throw to stop reading.
+std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes,
+                            const std::function<void(std::string_view)>& on_read = {});
 
 // Splits decoded text (BOM already removed) into header and rows. Throws when
 // there is no header line or a record has more fields than the header. Stops

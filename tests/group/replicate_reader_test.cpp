@@ -170,6 +170,18 @@ TEST(ReadReplicateFile, StopsReadingOnceTheRowLimitIsPassed) {
     // One row more than the limit and no further record: returned whole, for
     // the caller to refuse with its count.
     EXPECT_EQ(read_replicate_file(dir.write("four.csv", kHeader + "1;2\n2;3\n3;4\n4;5\n\n"), format).conc.size(), 4u);
+    // Past the limit, a large file is not read further: a byte that is not
+    // UTF-8 far beyond it is never seen.
+    std::string large = kHeader;
+    while (large.size() < 200'000) large += "1e-06;812.5\n";
+    large += "\xff\n";
+    EXPECT_EQ(error_of([&] { read_replicate_file(dir.write("large.csv", large), format); }),
+              "more than 3 usable rows (reading stopped at line 5), above the limit of 3 points per replicate "
+              "(--max-points)");
+    format.max_points = 0;  // no limit: the whole file is read
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.file("large.csv"), format); }),
+                HasSubstr("cannot decode byte 0xff"));
+    format.max_points = 3;
     // Many rows without a value between the usable ones.
     std::string body = "1;2\n";
     for (int i = 0; i < 50; ++i) body += "NA;3\n4;\n";

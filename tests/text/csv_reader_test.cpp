@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/text_test_support.hpp"
 
@@ -177,6 +180,33 @@ TEST(ReadFileBytes, SizeLimit) {
         EXPECT_THAT(error_of([&] { read_file_bytes("/proc/self/status", 10); }),
                     HasSubstr("file is more than 10 bytes, above the limit of 10 bytes"));
     }
+}
+
+// A watcher sees the bytes read so far before each further block (64 KiB,
+// then doubling) and can stop the reading by throwing.
+TEST(ReadFileBytes, AWatcherSeesGrowingBlocksAndCanStopTheReading) {
+    TempDir dir;
+    std::string content(300'000, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
+    const auto p = dir.write("r.csv", content);
+    std::vector<std::size_t> seen;
+    const std::string bytes = read_file_bytes(p, kLimit, [&](std::string_view so_far) {
+        EXPECT_EQ(so_far, std::string_view(content).substr(0, so_far.size()));
+        seen.push_back(so_far.size());
+    });
+    EXPECT_EQ(bytes, content);
+    EXPECT_THAT(seen, ElementsAre(65536u, 131072u, 262144u));
+    seen.clear();
+    EXPECT_EQ(error_of([&] {
+                  read_file_bytes(p, kLimit, [&](std::string_view so_far) {
+                      seen.push_back(so_far.size());
+                      if (so_far.size() > 100'000) throw std::runtime_error("enough");
+                  });
+              }),
+              "enough");
+    EXPECT_THAT(seen, ElementsAre(65536u, 131072u));
+    // A file within the first block is read at once, unwatched.
+    EXPECT_EQ(read_file_bytes(dir.write("s.csv", "a;b\n"), kLimit, [](std::string_view) { FAIL(); }), "a;b\n");
 }
 
 }  // namespace
