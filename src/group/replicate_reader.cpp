@@ -199,11 +199,6 @@ void settle_whole(std::vector<ReadNumber>& values, bool whole_column) {
     }
 }
 
-}  // namespace
-
-
-namespace {
-
 // The usable rows of a parsed table.
 ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& format) {
     ColumnReader conc(table, format.col_conc, "--conc-column");
