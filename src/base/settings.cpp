@@ -184,6 +184,7 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
     };
     if (settings.overview_theme) entries.emplace_back("overview_theme", toml_quoted(*settings.overview_theme));
     if (settings.seed) entries.emplace_back("seed", std::to_string(*settings.seed));
+    if (settings.force_search) entries.emplace_back("force_search", "true");
     return entries;
 }
 

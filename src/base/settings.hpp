@@ -100,6 +100,9 @@ struct AnalysisSettings {
     // A replicate with more usable rows than this fails (the outlier search
     // grows with the cube of the rows).
     int max_points = 384;
+    // True: run the outlier search of a replicate also when it would fit more
+    // subsets than its limit (see the group analysis), instead of failing it.
+    bool force_search = false;
     // Thresholds of the summary's quality flags.
     QualityThresholds flags;
 

@@ -70,6 +70,77 @@ double subset_count(std::size_t n, int k) {
 // Points x subsets above which a search takes more than a few seconds.
 constexpr double LONG_SEARCH_WORK = 2e7;
 
+// Most subset fits the outlier search makes for one replicate unless
+// settings.force_search: a few seconds, up to about ten for the longest
+// replicates. The default limits (384 points, 2 outliers: 73 921 fits) stay
+// below it.
+constexpr double MAX_SEARCH_FITS = 100'000;
+
+// A fit estimates an error only from more points than the model's parameters.
+constexpr std::size_t MIN_FIT_POINTS = REPLICATE_PARAMETER_COUNT + 1;
+
+// Distinct concentrations a replicate needs to be fitted at all. With one,
+// no curve can be told from a flat line. (Two do not determine Kd either:
+// the fit keeps its start value and flags NO_SIGNAL; such replicates are
+// still fitted, as the documented two-concentration case shows.)
+constexpr std::size_t MIN_DISTINCT_CONCENTRATIONS = 2;
+
+// Levels closer than this, relative to their size, are one level: the
+// points cannot be mapped onto fraction bound.
+constexpr double FLAT_SIGNAL_TOLERANCE = 8 * std::numeric_limits<double>::epsilon();
+
+// Usable rows a replicate needs under the settings: every fit made has more
+// points than parameters, also after the outlier search has dropped its
+// most points (the studentized rule stops by itself at that size).
+std::size_t min_usable_points(const AnalysisSettings& settings) {
+    if (settings.outlier_rule != OutlierRule::penalty) return MIN_FIT_POINTS;
+    return MIN_FIT_POINTS + static_cast<std::size_t>(settings.max_outliers_to_check);
+}
+
+// Fails the replicate, naming why, when its points cannot give a fit with
+// an error estimate or its outlier search would take too long.
+void check_fittable(const std::vector<double>& x, const AnalysisSettings& settings) {
+    const std::size_t n = x.size();
+    if (n == 0) {
+        throw std::runtime_error("no data rows: no row below the header has both a concentration and an Fnorm value");
+    }
+    const std::size_t needed = min_usable_points(settings);
+    if (n < needed) {
+        const std::string why =
+            settings.outlier_rule == OutlierRule::penalty && settings.max_outliers_to_check > 0
+                ? fmt::format("{} for the 3-parameter fit, plus up to {} the outlier search may drop (--max-outliers)",
+                              MIN_FIT_POINTS, settings.max_outliers_to_check)
+                : fmt::format("{} for the 3-parameter fit", MIN_FIT_POINTS);
+        throw std::runtime_error(
+            fmt::format("{} usable row{}; at least {} are needed ({})", n, n == 1 ? "" : "s", needed, why));
+    }
+    std::vector<double> distinct = x;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() < MIN_DISTINCT_CONCENTRATIONS) {
+        throw std::runtime_error(fmt::format("only 1 distinct concentration ({} M); at least {} are needed for a "
+                                             "binding curve",
+                                             distinct.front(), MIN_DISTINCT_CONCENTRATIONS));
+    }
+    if (settings.outlier_rule == OutlierRule::penalty && !settings.force_search) {
+        const double subsets = subset_count(n, settings.max_outliers_to_check);
+        if (subsets > MAX_SEARCH_FITS) {
+            throw std::runtime_error(fmt::format(
+                "the outlier search would fit {:.0f} subsets of {} points (--max-outliers {}), above the limit "
+                "of {:.0f}; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it",
+                subsets, n, settings.max_outliers_to_check, MAX_SEARCH_FITS));
+        }
+    }
+}
+
+// True when the fitted levels are one level (or not numbers): the replicate
+// shows no binding amplitude to normalise by.
+bool flat_signal(double f_unbound, double f_bound) {
+    const double amplitude = std::abs(f_bound - f_unbound);
+    return !std::isfinite(amplitude) ||
+           !(amplitude > FLAT_SIGNAL_TOLERANCE * std::max(std::abs(f_unbound), std::abs(f_bound)));
+}
+
 // The record's account of the kept fit: levels, standard errors, residuals.
 void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const double> x,
                 std::span<const double> y, double target_conc) {
@@ -123,6 +194,7 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     }
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
+    check_fittable(x_raw, settings);
     if (settings.outlier_rule == OutlierRule::penalty) {
         const double subsets = subset_count(x_raw.size(), settings.max_outliers_to_check);
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
@@ -136,6 +208,12 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         RobustFitSettings{settings.target_conc, settings.max_outliers_to_check, settings.outlier_rule});
     if (!fit.best_popt) return std::nullopt;
     const auto [kd, f_un, f_bo] = *fit.best_popt;
+    NormalizedPoints normalized = normalize_replicate(x_raw, y_raw, fit.best_mask, f_un, f_bo);
+    if (flat_signal(f_un, f_bo) ||
+        !std::all_of(normalized.FractionBound.begin(), normalized.FractionBound.end(),
+                     [](double v) { return std::isfinite(v); })) {
+        throw std::runtime_error("flat signal: the fit found no binding amplitude, points cannot be normalised");
+    }
     record_fit(record, fit, x_raw, y_raw, settings.target_conc);
 
     ReplicateOutcome outcome;
@@ -145,7 +223,7 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         outcome.audit.push_back(AuditRecord{fname, data.conc[i], data.fnorm[i],
                                             fit.best_mask[i] ? "Included" : "Excluded", kd * 1e9});
     }
-    outcome.normalized = normalize_replicate(x_raw, y_raw, fit.best_mask, f_un, f_bo);
+    outcome.normalized = std::move(normalized);
     return outcome;
 }
 

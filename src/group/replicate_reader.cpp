@@ -119,12 +119,30 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field) {
 
 namespace {
 
-std::size_t column_index(const DelimitedTable& table, std::string_view name) {
+// Header names listed in full when a column is missing; more are counted.
+constexpr std::size_t LISTED_HEADERS = 20;
+
+// The column whose header is `name`: the exact text, else the first header
+// that matches with blanks around either trimmed. A missing column fails,
+// listing the headers found and naming the option that sets the name.
+std::size_t column_index(const DelimitedTable& table, std::string_view name, std::string_view option) {
     const std::size_t columns = field_count(table, 0);
     for (std::size_t i = 0; i < columns; ++i) {
         if (field(table, 0, i) == name) return i;
     }
-    throw std::runtime_error(fmt::format("Column not found: '{}'", name));
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (trim_blanks(field(table, 0, i)) == trim_blanks(name)) return i;
+    }
+    std::string found;
+    for (std::size_t i = 0; i < std::min(columns, LISTED_HEADERS); ++i) {
+        found += fmt::format("{}'{}'", i == 0 ? "" : ", ", field(table, 0, i));
+    }
+    if (columns > LISTED_HEADERS) found += fmt::format(" and {} more", columns - LISTED_HEADERS);
+    throw std::runtime_error(fmt::format(
+        "Column not found: '{}'; the header (line {}) has {}: {} (name the column with {}, or the field "
+        "separator with --delimiter)",
+        name, record_line(table, 0), columns == 1 ? "1 column" : fmt::format("{} columns", columns), found,
+        option));
 }
 
 // One column of the file, read row by row: a value, or nothing where it is
@@ -132,8 +150,8 @@ std::size_t column_index(const DelimitedTable& table, std::string_view name) {
 // of the column is written as a whole number and none is missing.
 class ColumnReader {
 public:
-    ColumnReader(const DelimitedTable& table, std::string_view name)
-        : table_(table), name_(name), index_(column_index(table, name)) {}
+    ColumnReader(const DelimitedTable& table, std::string_view name, std::string_view option)
+        : table_(table), name_(name), index_(column_index(table, name, option)) {}
 
     std::optional<ReadNumber> value(std::size_t record) {
         if (index_ >= field_count(table_, record)) return missing();
@@ -181,16 +199,10 @@ void settle_whole(std::vector<ReadNumber>& values, bool whole_column) {
     }
 }
 
-}  // namespace
-
-ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
-    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes), format);
-}
-
-ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
-    const DelimitedTable table = decode_delimited_bytes(bytes, format.delimiter);
-    ColumnReader conc(table, format.col_conc);
-    ColumnReader fnorm(table, format.col_fnorm);
+// The usable rows of a parsed table.
+ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& format) {
+    ColumnReader conc(table, format.col_conc, "--conc-column");
+    ColumnReader fnorm(table, format.col_fnorm, "--signal-column");
     const std::size_t records = record_count(table);
 
     // The concentration column is checked whole before the Fnorm column, so
@@ -219,6 +231,61 @@ ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateForm
     settle_whole(data.conc, conc.whole());
     settle_whole(data.fnorm, fnorm.whole());
     return data;
+}
+
+constexpr std::size_t NO_ROW_LIMIT = static_cast<std::size_t>(-1);
+
+std::size_t row_limit(const ReplicateFormat& format) {
+    return format.max_points > 0 ? static_cast<std::size_t>(format.max_points) : NO_ROW_LIMIT;
+}
+
+// Refuses the file when a table that stopped at its record limit already
+// holds more usable rows than the limit.
+void check_row_limit(const DelimitedTable& table, const ReplicateData& data, std::size_t limit) {
+    if (table.complete || data.conc.size() <= limit) return;
+    throw std::runtime_error(fmt::format(
+        "more than {} usable rows (reading stopped at line {}), above the limit of {} points per replicate "
+        "(--max-points)",
+        limit, record_line(table, record_count(table) - 1), limit));
+}
+
+// The row limit applied to the first bytes of a file being read, up to
+// their last line end: the records up to the one after the limit's rows
+// are those of the whole file.
+void check_row_limit_so_far(std::string_view so_far, const ReplicateFormat& format) {
+    const std::size_t limit = row_limit(format);
+    const std::size_t last_line_end = so_far.find_last_of("\r\n");
+    if (limit == NO_ROW_LIMIT || last_line_end == std::string_view::npos) return;
+    const std::string_view text = decode_text_bytes(so_far.substr(0, last_line_end + 1));
+    if (trim_blanks(text).empty()) return;  // the header is still to come
+    const DelimitedTable table = parse_delimited_text(text, format.delimiter, limit + 2);
+    if (!table.complete) check_row_limit(table, usable_rows(table, format), limit);
+}
+
+}  // namespace
+
+ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
+    // A large file is read in growing blocks, each checked against the row
+    // limit, so that one far beyond it costs little more than its rows up to it.
+    const auto check = [&format](std::string_view so_far) { check_row_limit_so_far(so_far, format); };
+    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes, check), format);
+}
+
+ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {
+    const std::string_view text = decode_text_bytes(bytes);
+    // Records are parsed only as far as the row limit needs: first the header
+    // and one row more than the limit, then four times as many records while
+    // rows without a value keep the usable ones within it. A file far beyond
+    // the limit thus costs no more memory than the rows read.
+    const std::size_t limit = row_limit(format);
+    std::size_t max_records = limit == NO_ROW_LIMIT ? NO_ROW_LIMIT : limit + 2;
+    for (;;) {
+        const DelimitedTable table = parse_delimited_text(text, format.delimiter, max_records);
+        ReplicateData data = usable_rows(table, format);
+        if (table.complete) return data;
+        check_row_limit(table, data, limit);
+        max_records = max_records > NO_ROW_LIMIT / 4 ? NO_ROW_LIMIT : max_records * 4;
+    }
 }
 
 }  // namespace mst

@@ -1,6 +1,7 @@
 #pragma once
 // Reading one replicate file: the concentration and Fnorm columns, found by
-// their exact header texts, with rows that miss either value dropped.
+// their header texts (blanks around them aside), with rows that miss either
+// value dropped.
 
 #include <cstddef>
 #include <filesystem>
@@ -38,8 +39,11 @@ std::optional<std::int64_t> parse_whole_number(std::string_view field);
 // usable rows, with the delimiter and column names of `format`. Throws
 // std::runtime_error when the file cannot be read or decoded (anything but a
 // regular file, or one above format.max_file_bytes, is refused unread), a
-// column is missing, a value is neither a number nor a marker, or a
-// concentration is negative (naming its line and value).
+// column is missing (listing the headers found), a value is neither a number
+// nor a marker, or a concentration is negative (naming its line and value).
+// With format.max_points > 0, reading stops once more usable rows than that
+// are found while further records follow, and the file is refused; a file
+// that ends there is returned whole, for the caller to refuse with its count.
 ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format);
 
 // The same for the bytes of a file already read.

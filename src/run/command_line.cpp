@@ -205,6 +205,7 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.no_overview, over.no_overview);
     take(file.overview_theme, over.overview_theme);
     take(file.quiet, over.quiet);
+    take(file.force_search, over.force_search);
     take(file.flag_kd_above_max_conc, over.flag_kd_above_max_conc);
     take(file.flag_kd_below_min_conc, over.flag_kd_below_min_conc);
     take(file.flag_kd_below_target, over.flag_kd_below_target);
@@ -264,6 +265,7 @@ Invocation validate_given(const GivenOptions& given) {
         s.max_points = parse_integer<int>(*given.max_points, 1, 1'000'000, "is not a whole number of at least 1");
     }
     if (given.no_figures) s.draw_figures = !*given.no_figures;
+    if (given.force_search) s.force_search = *given.force_search;
     o.jobs = given.jobs ? parse_integer<int>(*given.jobs, 1, 256, "is not a whole number from 1 to 256")
                         : available_cores();
     if (given.no_overview) s.write_overview = !*given.no_overview;
@@ -354,6 +356,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     CLI::Option* o_quiet = app.add_flag("-q,--quiet", quiet);
     CLI::Option* o_bytes = app.add_option("--max-file-bytes", max_file_bytes);
     CLI::Option* o_points = app.add_option("--max-points", max_points);
+    bool force_search = false;
+    CLI::Option* o_force = app.add_flag("--force-search", force_search);
     std::string jobs;
     CLI::Option* o_jobs = app.add_option("-j,--jobs", jobs);
 
@@ -405,6 +409,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     if (o_no_overview->count() > 0) from_cli.no_overview = true;
     from_cli.overview_theme = given(o_overview_theme, overview_theme, "--overview-theme");
     if (o_quiet->count() > 0) from_cli.quiet = true;
+    if (o_force->count() > 0) from_cli.force_search = true;
 
     GivenOptions merged = from_cli;
     if (o_config->count() > 0) {

@@ -143,6 +143,7 @@ GivenOptions read_config_file(const std::string& path) {
         {"quiet", [&](auto& at, auto& n) { given.quiet = bool_value(at, n); }},
         {"max_file_bytes", [&](auto& at, auto& n) { given.max_file_bytes = integer_value(at, n); }},
         {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},
+        {"force_search", [&](auto& at, auto& n) { given.force_search = bool_value(at, n); }},
         {"jobs", [&](auto& at, auto& n) { given.jobs = integer_value(at, n); }},
         {"flag_kd_above_max_conc", [&](auto& at, auto& n) { given.flag_kd_above_max_conc = number_value(at, n); }},
         {"flag_kd_below_min_conc", [&](auto& at, auto& n) { given.flag_kd_below_min_conc = number_value(at, n); }},

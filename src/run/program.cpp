@@ -64,6 +64,8 @@ How to fit:
   --max-outliers N        most points dropped per replicate, 0 to 3 [{}]
                           (the search fits every subset: its cost grows as
                           n^N for n points, so 3 is slow for long titrations)
+  --force-search          run an outlier search of more than 100000 subset
+                          fits instead of failing its replicate
   --outlier-rule RULE     penalty: exhaustive search, lowest RMSE x (1 + 0.05
                           per dropped point) wins; none: keep every point;
                           studentized: drop a point only when its

@@ -70,7 +70,8 @@ std::string_view file_kind(mode_t mode) {
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
+std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes,
+                            const std::function<void(std::string_view)>& on_read) {
     const auto fail = [&path](int err) {
         throw std::runtime_error(
             fmt::format("{}: '{}'", err != 0 ? std::strerror(err) : "Read error", path.string()));
@@ -94,11 +95,19 @@ std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_b
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail(errno);
 
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    // Up to the size found, then on while the file grows. With a watcher,
+    // the bytes grow from a first block, doubling, and the watcher sees them
+    // each time the block is full and more is to come.
+    constexpr std::size_t FIRST_BLOCK = std::size_t{64} << 10;
+    const auto whole = static_cast<std::size_t>(size);
+    std::string bytes(on_read ? std::min(whole, FIRST_BLOCK) : whole, '\0');
     std::size_t got = 0;
-    // Up to the size found, then on while the file grows.
     char more[1 << 14];
     for (;;) {
+        if (on_read && got == bytes.size() && got < whole) {
+            on_read(std::string_view(bytes.data(), got));
+            bytes.resize(std::min(whole, 2 * got));
+        }
         const bool within = got < bytes.size();
         char* const dst = within ? bytes.data() + got : more;
         const std::size_t room = within ? bytes.size() - got : sizeof more;
@@ -124,27 +133,43 @@ std::string read_file_bytes(const std::filesystem::path& path, std::size_t max_b
 namespace {
 
 bool blank_line(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// Room for the table of `text`, from upper bounds that are exact for text
-// without quotes: a field per delimiter and per record, a record per
-// non-blank line, every character but the delimiters and line ends.
-void reserve_table(DelimitedTable& table, std::string_view text, char delimiter) {
-    const auto delimiters = static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter));
+// Where the physical line starting at `pos` ends (its LF, CR LF or lone CR,
+// or the end of the text) and where the next one starts.
+struct LineEnd {
+    std::size_t end;
+    std::size_t next;
+};
+LineEnd line_end(std::string_view text, std::size_t pos) {
+    const std::size_t eol = text.find_first_of("\r\n", pos);
+    if (eol == std::string_view::npos) return {text.size(), text.size()};
+    const bool crlf = text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n';
+    return {eol, eol + (crlf ? 2 : 1)};
+}
+
+// Room for the first `max_records` records of `text`, from upper bounds that
+// are exact for text without quotes: a field per delimiter and per record, a
+// record per non-blank line, every character but the delimiters and line ends.
+void reserve_table(DelimitedTable& table, std::string_view text, char delimiter, std::size_t max_records) {
     std::size_t lines = 0;
-    std::size_t line_ends = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t eol = text.find('\n', pos);
-        if (!blank_line(text.substr(pos, (eol == std::string_view::npos ? text.size() : eol) - pos))) ++lines;
-        if (eol == std::string_view::npos) break;
-        ++line_ends;
-        pos = eol + 1;
+    std::size_t delimiters = 0;
+    std::size_t kept_chars = 0;
+    for (std::size_t pos = 0; pos < text.size() && lines < max_records;) {
+        const LineEnd eol = line_end(text, pos);
+        const std::string_view line = text.substr(pos, eol.end - pos);
+        if (!blank_line(line)) {
+            ++lines;
+            const auto d = static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter));
+            delimiters += d;
+            kept_chars += line.size() - d;
+        }
+        pos = eol.next;
     }
     table.records.reserve(lines);
     table.field_ends.reserve(delimiters + lines);
-    table.chars.reserve(text.size() - std::min(text.size(), delimiters + line_ends));
+    table.chars.reserve(kept_chars);
 }
 
 }  // namespace
@@ -167,13 +192,13 @@ std::vector<std::string_view> record_fields(const DelimitedTable& table, std::si
     return fields;
 }
 
-DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
+DelimitedTable parse_delimited_text(std::string_view text, char delimiter, std::size_t max_records) {
     // Offsets, field and line numbers are kept in 32 bits.
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         throw std::runtime_error(fmt::format("Text of {} bytes is too large to parse", text.size()));
     }
     DelimitedTable table;
-    reserve_table(table, text, delimiter);
+    reserve_table(table, text, delimiter, max_records);
     std::string& chars = table.chars;
     const auto end_field = [&table] {
         table.field_ends.push_back(static_cast<std::uint32_t>(table.chars.size()));
@@ -185,11 +210,15 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
 
     while (pos < n) {
         // Physical line first: skip it when it is blank.
-        std::size_t eol = text.find('\n', pos);
-        if (blank_line(text.substr(pos, (eol == std::string_view::npos ? n : eol) - pos))) {
-            pos = eol == std::string_view::npos ? n : eol + 1;
+        const LineEnd eol = line_end(text, pos);
+        if (blank_line(text.substr(pos, eol.end - pos))) {
+            pos = eol.next;
             ++line_no;
             continue;
+        }
+        if (table.records.size() >= max_records) {
+            table.complete = false;
+            break;
         }
 
         // One record; quoted fields may run over line ends.
@@ -215,7 +244,7 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
                         ++pos;
                     }
                 } else {
-                    if (c == '\n') ++line_no;
+                    if (c == '\n' || (c == '\r' && (pos + 1 >= n || text[pos + 1] != '\n'))) ++line_no;
                     chars += c;
                     ++pos;
                 }
@@ -228,9 +257,9 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
                 end_field();
                 field_start = chars.size();
                 ++pos;
-            } else if (c == '\n' || (c == '\r' && (pos + 1 >= n || text[pos + 1] == '\n'))) {
+            } else if (c == '\n' || c == '\r') {
                 end_field();
-                pos += (c == '\r' && pos + 1 < n) ? 2 : 1;
+                pos += (c == '\r' && pos + 1 < n && text[pos + 1] == '\n') ? 2 : 1;
                 ++line_no;
                 break;
             } else {
@@ -247,7 +276,9 @@ DelimitedTable parse_delimited_text(std::string_view text, char delimiter) {
                 fmt::format("Expected {} fields in line {}, saw {}", header_size, record_line, fields));
         }
     }
-    if (table.records.empty()) throw std::runtime_error("No columns to parse from file");
+    if (table.records.empty()) {
+        throw std::runtime_error("No columns to parse from file: it is empty or holds only blank lines");
+    }
     return table;
 }
 
@@ -256,7 +287,7 @@ DelimitedTable read_delimited_file(const std::filesystem::path& path, char delim
     return decode_delimited_bytes(read_file_bytes(path, max_bytes), delimiter);
 }
 
-DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter) {
+std::string_view decode_text_bytes(std::string_view bytes) {
     std::string_view text = bytes;
     std::size_t skipped = 0;
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -264,7 +295,11 @@ DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter) {
         skipped = 3;
     }
     check_utf8(text, skipped);
-    return parse_delimited_text(text, delimiter);
+    return text;
+}
+
+DelimitedTable decode_delimited_bytes(std::string_view bytes, char delimiter) {
+    return parse_delimited_text(decode_text_bytes(bytes), delimiter);
 }
 
 }  // namespace mst

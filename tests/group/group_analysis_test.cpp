@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -211,6 +213,147 @@ TEST(AnalyzeSingleGroup, AReplicateWithMoreRowsThanTheLimitFailsWithoutBeingSear
     EXPECT_EQ(result->size(), 2u);
     const auto log = log_messages(out.path());
     EXPECT_EQ(log[1], "Failed long.csv: 385 usable rows, above the limit of 384 points per replicate (--max-points)");
+}
+
+// A file far beyond the row limit is refused as soon as the limit is passed.
+TEST(AnalyzeSingleGroup, AReplicateFarBeyondTheRowLimitIsRefusedWhereReadingStopped) {
+    TempDir in;
+    TempDir out;
+    std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    for (int i = 0; i < 100'000; ++i) text += "1e-9;800\n";
+    in.write("long.csv", text);
+    const auto files = make_group(in, 2, {});
+    const GroupRecord record = analyze_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
+                                             std::nullopt, [] { AnalysisSettings s; s.draw_figures = false; return s; }(), "");
+    ASSERT_TRUE(record.ok);
+    EXPECT_EQ(record.replicates[1].failure,
+              "more than 384 usable rows (reading stopped at line 386), above the limit of 384 points per "
+              "replicate (--max-points)");
+    EXPECT_EQ(log_messages(out.path())[1], "Failed long.csv: " + record.replicates[1].failure);
+}
+
+// The first `rows` rows of the good replicate, in its columns.
+std::string good_rows(int rows) {
+    const auto lines = testing::lines_of(read_bytes(kGoodReplicate));
+    std::string text;
+    for (int i = 0; i <= rows; ++i) text += lines[static_cast<std::size_t>(i)] + "\n";
+    return text;
+}
+
+// A replicate that cannot give a fit with an error estimate fails alone,
+// saying why; the condition is fitted from the others. Each case is one bad
+// file between two good ones.
+TEST(AnalyzeGroup, ReplicatesTooSmallForTheirFitFailAlone) {
+    struct Case {
+        const char* name;
+        std::string text;
+        OutlierRule rule;
+        int max_outliers;
+        const char* failure;  // empty: the replicate is fitted
+    };
+    const std::string header = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    std::string one_conc = header;
+    for (int i = 0; i < 16; ++i) one_conc += "1e-06;" + std::to_string(800 + i % 3) + "\n";
+    const char* no_rows = "no data rows: no row below the header has both a concentration and an Fnorm value";
+    const Case cases[] = {
+        {"header_only", header, OutlierRule::penalty, 2, no_rows},
+        {"no_values", header + "1e-06;NA\n;812\n", OutlierRule::penalty, 2, no_rows},
+        {"one_row", good_rows(1), OutlierRule::penalty, 2,
+         "1 usable row; at least 6 are needed (4 for the 3-parameter fit, plus up to 2 the outlier "
+         "search may drop (--max-outliers))"},
+        {"three_rows", good_rows(3), OutlierRule::penalty, 2,
+         "3 usable rows; at least 6 are needed (4 for the 3-parameter fit, plus up to 2 the outlier "
+         "search may drop (--max-outliers))"},
+        {"five_rows", good_rows(5), OutlierRule::penalty, 2,
+         "5 usable rows; at least 6 are needed (4 for the 3-parameter fit, plus up to 2 the outlier "
+         "search may drop (--max-outliers))"},
+        {"six_rows", good_rows(6), OutlierRule::penalty, 2, ""},
+        {"six_rows_three_outliers", good_rows(6), OutlierRule::penalty, 3,
+         "6 usable rows; at least 7 are needed (4 for the 3-parameter fit, plus up to 3 the outlier "
+         "search may drop (--max-outliers))"},
+        {"four_rows_no_search", good_rows(4), OutlierRule::penalty, 0, ""},
+        {"two_rows_none", good_rows(2), OutlierRule::none, 2,
+         "2 usable rows; at least 4 are needed (4 for the 3-parameter fit)"},
+        {"three_rows_studentized", good_rows(3), OutlierRule::studentized, 2,
+         "3 usable rows; at least 4 are needed (4 for the 3-parameter fit)"},
+        {"one_concentration", one_conc, OutlierRule::penalty, 2,
+         "only 1 distinct concentration (1e-06 M); at least 2 are needed for a binding curve"},
+        {"one_concentration_none", one_conc, OutlierRule::none, 2,
+         "only 1 distinct concentration (1e-06 M); at least 2 are needed for a binding curve"},
+    };
+    for (const Case& c : cases) {
+        TempDir in;
+        TempDir out;
+        const auto good = make_group(in, 2, {});
+        const std::string name = std::string(c.name) + ".csv";
+        in.write(name, c.text);
+        AnalysisSettings settings;
+        settings.draw_figures = false;
+        settings.outlier_rule = c.rule;
+        settings.max_outliers_to_check = c.max_outliers;
+        const GroupRecord record =
+            analyze_group({good[0], in.file(name).string(), good[1]}, out.str(), std::nullopt, settings, "");
+        ASSERT_TRUE(record.ok) << c.name;
+        const ReplicateRecord& r = record.replicates[1];
+        const auto log = log_messages(out.path());
+        if (std::string_view(c.failure).empty()) {
+            EXPECT_EQ(r.status, ReplicateStatus::ok) << c.name << ": " << r.failure;
+            EXPECT_EQ(record.replicate_kds.size(), 3u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.status, ReplicateStatus::failed) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+        EXPECT_EQ(log[1], "Failed " + name + ": " + c.failure) << c.name;
+        EXPECT_EQ(record.replicate_kds.size(), 2u) << c.name;
+        EXPECT_TRUE(std::isnan(r.kd)) << c.name;
+    }
+}
+
+// A dead capillary (one signal level at every concentration) fails alone,
+// and the condition is fitted from the other replicates.
+TEST(AnalyzeGroup, AFlatReplicateFailsAloneAndTheOthersAreFitted) {
+    TempDir in;
+    TempDir out;
+    const auto good = make_group(in, 2, {});
+    std::string flat = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    for (double c = 1e-5; c > 3e-10; c /= 2) flat += fmt::format("{};812.5\n", c);
+    in.write("flat.csv", flat);
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const GroupRecord record =
+        analyze_group({good[0], in.file("flat.csv").string(), good[1]}, out.str(), std::nullopt, settings, "");
+    ASSERT_TRUE(record.ok) << record.failure;
+    EXPECT_EQ(record.replicates[1].status, ReplicateStatus::failed);
+    EXPECT_EQ(log_messages(out.path())[1],
+              "Failed flat.csv: flat signal: the fit found no binding amplitude, points cannot be normalised");
+    EXPECT_EQ(record.replicate_kds.size(), 2u);
+    EXPECT_EQ(record.merged_points, record.replicates[0].points_used + record.replicates[2].points_used);
+}
+
+// An outlier search beyond its limit of subset fits is refused before it
+// starts; the other rules fit the same file.
+TEST(AnalyzeGroup, AnOutlierSearchAboveItsLimitIsRefusedBeforeItStarts) {
+    TempDir in;
+    TempDir out;
+    const auto good = make_group(in, 1, {});
+    std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    for (int i = 0; i < 128; ++i) {
+        const double c = 1e-5 * std::pow(0.9, i);
+        text += fmt::format("{};{}\n", c, 800.0 + 20.0 * c / (c + 1e-7) + 0.1 * (i % 5));
+    }
+    in.write("long.csv", text);
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    settings.max_outliers_to_check = 3;
+    GroupRecord record = analyze_group({good[0], in.file("long.csv").string()}, out.str(), std::nullopt, settings, "");
+    ASSERT_TRUE(record.ok);
+    EXPECT_EQ(record.replicates[1].failure,
+              "the outlier search would fit 349633 subsets of 128 points (--max-outliers 3), above the limit of "
+              "100000; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it");
+    settings.outlier_rule = OutlierRule::studentized;
+    TempDir out2;
+    record = analyze_group({good[0], in.file("long.csv").string()}, out2.str(), std::nullopt, settings, "");
+    EXPECT_EQ(record.replicates[1].status, ReplicateStatus::ok) << record.replicates[1].failure;
 }
 
 TEST(AnalyzeGroup, RecordCountsEveryListedFile) {

@@ -138,6 +138,59 @@ TEST(ReadReplicateFile, ColumnsByHeaderTextAnyPosition) {
     EXPECT_EQ(data.fnorm[0].value, 900.5);
 }
 
+// A "CSV (Macintosh)" export: lone CR line ends, blanks around the column
+// names (quoted or not).
+TEST(ReadReplicateFile, CrLineEndsAndBlanksAroundColumnNames) {
+    TempDir dir;
+    for (const std::string header : {"Ligand Concentration [M] ; Fnorm [\u2030]\r",
+                                     "\" Ligand Concentration [M]\";\"Fnorm [\u2030]\t\"\r"}) {
+        const auto data = read_replicate_file(dir.write("mac.csv", header + "1e-6;900.5\r2e-6;910\r\r"), kFormat);
+        ASSERT_EQ(data.conc.size(), 2u) << header;
+        EXPECT_EQ(data.conc[1].value, 2e-6);
+        EXPECT_EQ(data.fnorm[0].value, 900.5);
+    }
+    // The exact name wins over one that matches only once trimmed.
+    const auto exact = read_replicate_file(
+        dir.write("two.csv", "Fnorm [\u2030] ;Ligand Concentration [M];Fnorm [\u2030]\n1;1e-6;2\n"), kFormat);
+    ASSERT_EQ(exact.fnorm.size(), 1u);
+    EXPECT_EQ(exact.fnorm[0].value, 2.0);
+}
+
+// Reading stops once the usable rows pass the limit: what follows is never
+// parsed (here a row that would fail). Rows without values do not count.
+TEST(ReadReplicateFile, StopsReadingOnceTheRowLimitIsPassed) {
+    TempDir dir;
+    ReplicateFormat format = kFormat;
+    format.max_points = 3;
+    EXPECT_EQ(error_of([&] {
+                  read_replicate_file(dir.write("long.csv", kHeader + "1;2\n2;3\n3;4\n4;5\n5;6\nn.d.;7\n"), format);
+              }),
+              "more than 3 usable rows (reading stopped at line 5), above the limit of 3 points per replicate "
+              "(--max-points)");
+    // One row more than the limit and no further record: returned whole, for
+    // the caller to refuse with its count.
+    EXPECT_EQ(read_replicate_file(dir.write("four.csv", kHeader + "1;2\n2;3\n3;4\n4;5\n\n"), format).conc.size(), 4u);
+    // Past the limit, a large file is not read further: a byte that is not
+    // UTF-8 far beyond it is never seen.
+    std::string large = kHeader;
+    while (large.size() < 200'000) large += "1e-06;812.5\n";
+    large += "\xff\n";
+    EXPECT_EQ(error_of([&] { read_replicate_file(dir.write("large.csv", large), format); }),
+              "more than 3 usable rows (reading stopped at line 5), above the limit of 3 points per replicate "
+              "(--max-points)");
+    format.max_points = 0;  // no limit: the whole file is read
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.file("large.csv"), format); }),
+                HasSubstr("cannot decode byte 0xff"));
+    format.max_points = 3;
+    // Many rows without a value between the usable ones.
+    std::string body = "1;2\n";
+    for (int i = 0; i < 50; ++i) body += "NA;3\n4;\n";
+    body += "2;3\n3;4\n";
+    const auto data = read_replicate_file(dir.write("gaps.csv", kHeader + body), format);
+    ASSERT_EQ(data.conc.size(), 3u);
+    EXPECT_EQ(data.conc[2].value, 3.0);
+}
+
 TEST(ReadReplicateFile, OverflowingValuesBecomeInfinite) {
     const auto data = read_replicate_file(
         testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7/three_overflow_values.csv", kFormat);
@@ -157,7 +210,9 @@ TEST(ReadReplicateFile, Failures) {
     TempDir dir;
     const auto bad = testing::test_data_dir() / "edge/input/MST_data_E02_BadFiles_pH7";
     EXPECT_EQ(error_of([&] { read_replicate_file(bad / "no_permille.csv", kFormat); }),
-              "Column not found: 'Fnorm [\u2030]'");
+              "Column not found: 'Fnorm [\u2030]'; the header (line 1) has 4 columns: 'Capillary', "
+              "'Ligand Concentration [M]', 'Target Concentration [M]', 'Fnorm' (name the column with "
+              "--signal-column, or the field separator with --delimiter)");
     EXPECT_EQ(error_of([&] { read_replicate_file(bad / "text_value.csv", kFormat); }),
               "Value is not a number: 'n.d.' (column 'Fnorm [\u2030]', line 7)");
     EXPECT_THAT(error_of([&] { read_replicate_file(bad / "cp1252_permille.csv", kFormat); }),
@@ -167,7 +222,26 @@ TEST(ReadReplicateFile, Failures) {
     EXPECT_EQ(error_of([&] {
                   read_replicate_file(dir.write("c.csv", "Concentration [M];Fnorm [\u2030]\n1;2\n"), kFormat);
               }),
-              "Column not found: 'Ligand Concentration [M]'");
+              "Column not found: 'Ligand Concentration [M]'; the header (line 1) has 2 columns: "
+              "'Concentration [M]', 'Fnorm [\u2030]' (name the column with --conc-column, or the field "
+              "separator with --delimiter)");
+    // A comma-separated file read with ';' has one long column name; many
+    // columns are listed up to twenty.
+    EXPECT_EQ(error_of([&] {
+                  read_replicate_file(dir.write("comma.csv", "Ligand Concentration [M],Fnorm [\u2030]\n1,2\n"), kFormat);
+              }),
+              "Column not found: 'Ligand Concentration [M]'; the header (line 1) has 1 column: "
+              "'Ligand Concentration [M],Fnorm [\u2030]' (name the column with --conc-column, or the field "
+              "separator with --delimiter)");
+    std::string wide;
+    for (int i = 1; i <= 25; ++i) {
+        wide += 'c';
+        wide += std::to_string(i);
+        wide += i < 25 ? ';' : '\n';
+    }
+    EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("wide.csv", wide), kFormat); }),
+                HasSubstr("has 25 columns: 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9', 'c10', 'c11', "
+                          "'c12', 'c13', 'c14', 'c15', 'c16', 'c17', 'c18', 'c19', 'c20' and 5 more (name"));
     EXPECT_THAT(error_of([&] { read_replicate_file(dir.write("e.csv", ""), kFormat); }),
                 HasSubstr("No columns"));
     const auto big = dir.write("big.csv", kHeader + "1;2\n");

@@ -133,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Accepted{"overview_theme_in_any_case_named_as_drawn", words({"--themes", "Blue,Red", "--overview-theme", "red"}),
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.overview_theme, "Red"); }},
+        Accepted{"force_search_is_a_setting", words({"--force-search"}),
+                 [](const Invocation& inv) {
+                     EXPECT_TRUE(inv.settings.force_search);
+                     EXPECT_FALSE(AnalysisSettings{}.force_search);
+                     EXPECT_EQ(non_default_settings_text(inv.settings), "force_search = true");
+                 }},
         Accepted{"pattern_and_max_files", words({"--pattern", "*.txt", "--max-files", "3"}),
                  [](const Invocation& inv) {
                      EXPECT_EQ(inv.settings.input_file_ext, "*.txt");
@@ -264,7 +270,7 @@ TEST_F(ConfigFile, PrintedConfigReadsBackAsTheSameSettings) {
     const Invocation first = parse_command_line(
         words({"--target-conc", "12.5nM", "--delimiter", "tab", "--themes", "Purple", "--conc-column",
                "Konz. \"[M]\"", "--seed", "9223372036854775807", "--no-figures", "--outlier-rule", "none",
-               "--no-overview", "--overview-theme", "purple"}));
+               "--no-overview", "--overview-theme", "purple", "--force-search"}));
     write(config_text(first));
     const Invocation second = parse_command_line(words({"--config", "lab.toml"}));
     EXPECT_EQ(second.settings, first.settings);
@@ -291,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
                   "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
                   "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
-                  "flag_removal_robust_sd, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
+                  "flag_removal_robust_sd, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
                   "max_points, no_figures, no_overview, "
                   "outlier_rule, output_root, overview_theme, pattern, quiet, seed, signal_column, single_group, "
                   "target_conc, themes, working_folder)"},

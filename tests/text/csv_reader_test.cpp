@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/text_test_support.hpp"
 
@@ -40,6 +43,36 @@ TEST(ParseDelimitedText, LeadingBlankLinesAndCrLf) {
     EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
     EXPECT_EQ(record_line(t, 1), 4u);
     EXPECT_THAT(record_fields(t, 2), ElementsAre("3", ""));
+}
+
+// Spreadsheet "CSV (Macintosh)" files end their lines in a lone CR; each
+// counts as one line, also inside a quoted field and mixed with CR LF.
+TEST(ParseDelimitedText, LoneCrEndsALine) {
+    const auto t = parse_delimited_text("a;b\r1;2\r\r \r3;\"x\ry\"\r\n4;5\r", ';');
+    EXPECT_THAT(record_fields(t, 0), ElementsAre("a", "b"));
+    ASSERT_EQ(record_count(t), 4u);
+    EXPECT_THAT(record_fields(t, 1), ElementsAre("1", "2"));
+    EXPECT_EQ(record_line(t, 1), 2u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", "x\ry"));
+    EXPECT_EQ(record_line(t, 2), 5u);
+    EXPECT_THAT(record_fields(t, 3), ElementsAre("4", "5"));
+    EXPECT_EQ(record_line(t, 3), 7u);
+    EXPECT_TRUE(t.complete);
+}
+
+// A record limit stops the parse before the next record; blank lines after
+// the last record allowed leave the table complete.
+TEST(ParseDelimitedText, StopsAtTheRecordLimit) {
+    const std::string_view text = "a;b\n1;2\n\n3;4\n5;6;7\n";  // the last row would fail
+    const auto t = parse_delimited_text(text, ';', 3);
+    ASSERT_EQ(record_count(t), 3u);
+    EXPECT_FALSE(t.complete);
+    EXPECT_EQ(record_line(t, 2), 4u);
+    EXPECT_THAT(record_fields(t, 2), ElementsAre("3", "4"));
+    EXPECT_THAT(error_of([&] { parse_delimited_text(text, ';', 4); }), HasSubstr("Expected 2 fields in line 5"));
+    const auto whole = parse_delimited_text("a;b\n1;2\n\n \n", ';', 2);
+    EXPECT_EQ(record_count(whole), 2u);
+    EXPECT_TRUE(whole.complete);
 }
 
 TEST(ParseDelimitedText, QuotedFields) {
@@ -147,6 +180,33 @@ TEST(ReadFileBytes, SizeLimit) {
         EXPECT_THAT(error_of([&] { read_file_bytes("/proc/self/status", 10); }),
                     HasSubstr("file is more than 10 bytes, above the limit of 10 bytes"));
     }
+}
+
+// A watcher sees the bytes read so far before each further block (64 KiB,
+// then doubling) and can stop the reading by throwing.
+TEST(ReadFileBytes, AWatcherSeesGrowingBlocksAndCanStopTheReading) {
+    TempDir dir;
+    std::string content(300'000, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
+    const auto p = dir.write("r.csv", content);
+    std::vector<std::size_t> seen;
+    const std::string bytes = read_file_bytes(p, kLimit, [&](std::string_view so_far) {
+        EXPECT_EQ(so_far, std::string_view(content).substr(0, so_far.size()));
+        seen.push_back(so_far.size());
+    });
+    EXPECT_EQ(bytes, content);
+    EXPECT_THAT(seen, ElementsAre(65536u, 131072u, 262144u));
+    seen.clear();
+    EXPECT_EQ(error_of([&] {
+                  read_file_bytes(p, kLimit, [&](std::string_view so_far) {
+                      seen.push_back(so_far.size());
+                      if (so_far.size() > 100'000) throw std::runtime_error("enough");
+                  });
+              }),
+              "enough");
+    EXPECT_THAT(seen, ElementsAre(65536u, 131072u));
+    // A file within the first block is read at once, unwatched.
+    EXPECT_EQ(read_file_bytes(dir.write("s.csv", "a;b\n"), kLimit, [](std::string_view) { FAIL(); }), "a;b\n");
 }
 
 }  // namespace
