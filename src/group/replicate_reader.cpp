@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/settings.hpp"
+#include "checksum/sha256.hpp"
 #include "text/csv_reader.hpp"
 
 namespace mst {
@@ -184,7 +185,11 @@ void settle_whole(std::vector<ReadNumber>& values, bool whole_column) {
 }  // namespace
 
 ReplicateData read_replicate_file(const std::filesystem::path& path, const ReplicateFormat& format) {
-    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes), format);
+    const std::string bytes = read_file_bytes(path, format.max_file_bytes);
+    ReplicateData data = decode_replicate_bytes(bytes, format);
+    data.bytes = bytes.size();
+    data.sha256 = sha256_hex(bytes);
+    return data;
 }
 
 ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {

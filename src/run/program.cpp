@@ -205,6 +205,7 @@ int run_program(const std::vector<std::string>& args) {
         switch (status) {
             case RunStatus::completed: return EXIT_NORMAL;
             case RunStatus::output_errors: return EXIT_OUTPUT_ERRORS;
+            case RunStatus::inputs_not_analysed: return EXIT_OUTPUT_ERRORS;
             case RunStatus::nothing_analysed: return EXIT_NOTHING_ANALYSED;
         }
         return EXIT_NORMAL;
