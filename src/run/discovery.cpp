@@ -52,17 +52,16 @@ std::vector<std::string> wildcard_search(const std::string& folder, std::string_
 }
 
 std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths,
-                                                   const std::filesystem::path& working_folder) {
+                                                   const std::filesystem::path& working_folder,
+                                                   const std::filesystem::path& searched) {
     namespace fs = std::filesystem;
+    fs::path root = (working_folder / searched).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
     std::erase_if(paths, [&](const std::string& path) {
-        const fs::path given(path);
-        std::string judged = path;
-        if (given.is_absolute() || path.find("..") != std::string::npos) {
-            const fs::path full = (working_folder / given).lexically_normal();
-            const fs::path below = full.lexically_relative(working_folder.lexically_normal());
-            const bool inside = !below.empty() && *below.begin() != "..";
-            judged = inside ? below.string() : full.filename().string();
-        }
+        const fs::path full = (working_folder / path).lexically_normal();
+        const fs::path below = full.lexically_relative(root);
+        const bool inside = !below.empty() && *below.begin() != "..";
+        const std::string judged = inside ? below.string() : full.filename().string();
         return judged.find("Statistics") != std::string::npos || judged.find("Audit") != std::string::npos;
     });
     return paths;

@@ -23,13 +23,16 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // nothing.
 std::vector<std::string> wildcard_search(const std::string& folder, std::string_view pattern);
 
-// Drops every path whose part below the working folder contains
-// "Statistics" or "Audit" (case-sensitive, the folders below it included).
-// A relative path is taken relative to `working_folder` (an absolute path);
-// a path outside the working folder is judged by its file name alone, so the
-// folders above the data never hide it.
+// Drops every path whose part below `searched` contains "Statistics" or
+// "Audit" (case-sensitive, the folders below it included): the working
+// folder in a multi-group run (so a condition folder named so is left out
+// whole), the input folder in single-group mode. Relative paths, and a
+// relative `searched`, are taken relative to `working_folder` (absolute); a
+// path outside `searched` is judged by its file name alone. The folders above
+// the data never hide it.
 std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths,
-                                                   const std::filesystem::path& working_folder);
+                                                   const std::filesystem::path& working_folder,
+                                                   const std::filesystem::path& searched = {});
 
 // A folder path without its trailing separators ("a/b//" -> "a/b"); "/" and
 // "" stay as they are.

@@ -209,8 +209,12 @@ void note_group_files(RunTrace& trace, const GroupRecord& group) {
     }
 }
 
-std::vector<std::string> replicate_files_in(const std::string& folder, const RunContext& run) {
-    return exclude_bookkeeping_files(wildcard_search(folder, run.settings.input_file_ext), run.working_folder);
+// The replicate files of `folder`; the bookkeeping filter judges the part of
+// each path below `searched`.
+std::vector<std::string> replicate_files_in(const std::string& folder, const RunContext& run,
+                                            const std::string& searched = {}) {
+    return exclude_bookkeeping_files(wildcard_search(folder, run.settings.input_file_ext), run.working_folder,
+                                     searched);
 }
 
 // After the start line: the command line and every setting that differs from
@@ -454,7 +458,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
         }
     } else {
         folder = options.input_dir;
-        file_list = replicate_files_in(folder, run);
+        file_list = replicate_files_in(folder, run, folder);
     }
 
     if (file_list.empty()) {

@@ -48,6 +48,17 @@ TEST(ExclusionFilter, DropsStatisticsAndAuditAnywhereCaseSensitively) {
     EXPECT_EQ(exclude_bookkeeping_files(in, "/work"), expected);
 }
 
+TEST(ExclusionFilter, JudgesOnlyThePartBelowTheSearchedFolder) {
+    // Single-group mode judges below the input folder, however it is written.
+    const std::vector<std::string> in = {"StatisticsLab/plate3/rep_1.csv", "StatisticsLab/plate3/Audit_2.csv",
+                                         "/data/StatisticsLab/plate3/rep_3.csv"};
+    for (const char* searched : {"StatisticsLab/plate3", "StatisticsLab/plate3/", "/data/StatisticsLab/plate3"}) {
+        EXPECT_EQ(exclude_bookkeeping_files(in, "/data", searched),
+                  (std::vector<std::string>{"StatisticsLab/plate3/rep_1.csv", "/data/StatisticsLab/plate3/rep_3.csv"}))
+            << searched;
+    }
+}
+
 TEST(ExclusionFilter, JudgesOnlyThePartBelowTheWorkingFolder) {
     // The folders above the data (a lab share named "StatisticsLab") hide nothing;
     // those below the working folder still do.

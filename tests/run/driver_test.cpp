@@ -192,6 +192,24 @@ TEST_F(DriverRun, SingleGroupModeAnalysesTheWorkingFolderWithoutGroupLine) {
     EXPECT_EQ(read(out / "Data_Availability_Statement.txt").find(". Global_Merged_Statistics.csv"), std::string::npos);
 }
 
+TEST_F(DriverRun, FoldersAboveTheInputNamedLikeBookkeepingHideNothing) {
+    fs::create_directories("StatisticsLab");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "StatisticsLab/plate3");
+    for (const std::string& input_dir : {(root_ / "StatisticsLab" / "plate3").string(), std::string("StatisticsLab/plate3")}) {
+        SCOPED_TRACE(input_dir);
+        RunOptions options;
+        options.single_group_mode = true;
+        options.input_dir = input_dir;
+        AnalysisSettings settings;
+        settings.draw_figures = false;
+        EXPECT_EQ(main(options, settings, ""), RunStatus::completed);
+        const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
+        // The four replicates; the stray statistics file of the folder is still left out.
+        EXPECT_NE(read(out / "Analysis_Final_Report.txt").find("Number of Replicates: 4\n"), std::string::npos);
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
     fs::create_directories("real/MST_data_Target");
     fs::create_directory_symlink("real/MST_data_Target", "MST_data_Link");
