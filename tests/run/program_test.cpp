@@ -16,11 +16,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -253,16 +256,16 @@ TEST_F(Program, OutputRootThatDoesNotExistYetIsCreated) {
 }
 
 TEST_F(Program, AReadOnlyWorkingFolderPointsToTheOutputRoot) {
-    fs::create_directories("data");
-    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "data/MST_data_A_pH7");
-    fs::permissions("data", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    const bool writable = ::access("data", W_OK) == 0;
-    const Outcome o = run({"--no-figures", "data"});
-    fs::permissions("data", fs::perms::owner_write, fs::perm_options::add);
-    if (writable) GTEST_SKIP() << "this user writes into read-only folders (root)";
+    // A read-only file system, as a data share is: only root may mount one here.
+    fs::create_directories("share");
+    if (::mount("tmpfs", "share", "tmpfs", MS_RDONLY, "size=4k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only file system: " << std::strerror(errno);
+    }
+    const Outcome o = run({"--no-figures", "share"});
+    ::umount2("share", MNT_DETACH);
     EXPECT_EQ(o.status, EXIT_FAILURE_ENDED_RUN);
-    EXPECT_THAT(o.err, HasSubstr("give a writable folder for the results with -o DIR"));
+    EXPECT_THAT(o.err, HasSubstr("Read-only file system (for read-only data, give a writable folder for the "
+                                 "results with -o DIR)"));
 }
 
 TEST_F(Program, StartedInsideAConditionFolderSaysWhereToStart) {
