@@ -57,11 +57,14 @@ int plot_prism_style_comparison(const GroupResults& group_data, const std::strin
         return 0;
     }
     int output_errors = 0;
+    bool drawn = false;
     if (options.draw_figure) {
         // The reports below are the comparison's results: a figure that
         // cannot be made must not take them with it.
         try {
+            // The PNG is saved even when its SVG could not be.
             if (!draw_comparison_figure(layout, output_dir, options.seed, ahead)) ++output_errors;
+            drawn = true;
         } catch (const std::exception& e) {
             write_task_log(output_dir, fmt::format("Error: {} not written: {}", COMPARISON_FIGURE_BASE_NAME, e.what()));
             ++output_errors;
@@ -72,7 +75,8 @@ int plot_prism_style_comparison(const GroupResults& group_data, const std::strin
     }
     write_text_file(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME,
                     statistical_comparison_report_text(layout));
-    write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
+    // Said only of a figure that was saved.
+    if (drawn) write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
     return output_errors;
 }
 

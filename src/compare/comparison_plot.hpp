@@ -20,8 +20,9 @@ inline constexpr const char* COMPARISON_REPORT_NAME = "Statistical_Comparison_Re
 // "Statistical_Comparison_Report.txt" (replacing it) and logs
 // ">>> Multi-group comparison plot (GraphPad Prism style) saved.", all in
 // output_dir. A file that cannot be written throws std::runtime_error.
-// Without figures (draw_figure false) the report and the log line are written
-// and one line says that the figure was left out.
+// Without figures (draw_figure false), or when the figure could not be
+// written, the report is written and the "saved" line is not: one line says
+// that the figure was left out (or why it was not written).
 struct ComparisonOptions {
     std::optional<std::uint64_t> seed;  // jitter seed; nothing = fresh random jitter
     bool draw_figure = true;

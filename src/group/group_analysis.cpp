@@ -187,6 +187,8 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
                                                   ReplicateRecord& record) {
     const ReplicateData data = read_replicate_file(path, replicate_format(settings));
     record.points_read = data.conc.size();
+    record.bytes_read = data.bytes;
+    record.sha256 = data.sha256;
     if (data.conc.size() > static_cast<std::size_t>(settings.max_points)) {
         throw std::runtime_error(fmt::format(
             "{} usable rows, above the limit of {} points per replicate (--max-points)",

@@ -5,6 +5,7 @@
 // the files it writes; nothing here changes those files.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -32,6 +33,9 @@ struct ReplicateRecord {
     std::string failure;  // why it failed; empty otherwise
 
     std::size_t points_read = 0;  // usable rows (0 when the file could not be read)
+    // Size and SHA-256 of the bytes read and parsed; empty digest when the file was not parsed.
+    std::uintmax_t bytes_read = 0;
+    std::string sha256{};
     // The rest holds for status ok only (NaN, 0 or empty otherwise).
     std::size_t points_used = 0;
     std::vector<double> excluded_conc;  // molar, in file order

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/settings.hpp"
+#include "checksum/sha256.hpp"
 #include "text/csv_reader.hpp"
 
 namespace mst {
@@ -268,7 +269,11 @@ ReplicateData read_replicate_file(const std::filesystem::path& path, const Repli
     // A large file is read in growing blocks, each checked against the row
     // limit, so that one far beyond it costs little more than its rows up to it.
     const auto check = [&format](std::string_view so_far) { check_row_limit_so_far(so_far, format); };
-    return decode_replicate_bytes(read_file_bytes(path, format.max_file_bytes, check), format);
+    const std::string bytes = read_file_bytes(path, format.max_file_bytes, check);
+    ReplicateData data = decode_replicate_bytes(bytes, format);
+    data.bytes = bytes.size();
+    data.sha256 = sha256_hex(bytes);
+    return data;
 }
 
 ReplicateData decode_replicate_bytes(std::string_view bytes, const ReplicateFormat& format) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace mst {
 struct ReplicateData {
     std::vector<ReadNumber> conc;   // molar
     std::vector<ReadNumber> fnorm;  // per mille
+    // read_replicate_file: the size and SHA-256 of exactly the bytes parsed.
+    std::uintmax_t bytes = 0;
+    std::string sha256{};
 };
 
 // True for a field that stands for a missing value: empty or blank, or a

@@ -13,6 +13,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "run/discovery.hpp"
+
 namespace fs = std::filesystem;
 
 namespace mst {
@@ -122,8 +124,11 @@ void check_paths(const Invocation& inv, const GivenOptions& given) {
         throw UsageError(fmt::format("{}: '{}' is not a folder (the working folder must exist)",
                                      given.working_folder->where, given.working_folder->text));
     }
-    if (given.output_root && !is_folder(inv.options.output_root)) {
-        throw UsageError(fmt::format("{}: '{}' is not a folder (the output root must exist)",
+    // A missing output root is made when the run starts; something else of that name is in the way.
+    std::error_code ec;
+    if (given.output_root && fs::exists(inv.options.output_root, ec) && !is_folder(inv.options.output_root)) {
+        throw UsageError(fmt::format("{}: '{}' is not a folder (give a folder for the results; "
+                                     "a missing one is created)",
                                      given.output_root->where, given.output_root->text));
     }
     if (given.input_dir) {
@@ -135,6 +140,74 @@ void check_paths(const Invocation& inv, const GivenOptions& given) {
                                          given.working_folder ? " (relative to the working folder)" : ""));
         }
     }
+    if (given.groups) {
+        // Each condition writes into "Analysis_<its folder's name>".
+        if (const auto same = same_condition_names(given.groups->items, working)) {
+            const std::string& first = given.groups->items[same->first];
+            const std::string& second = given.groups->items[same->second];
+            const std::string name = condition_folder_name((working / first).string());
+            throw UsageError(fmt::format(
+                "{}: '{}' and '{}' are both named '{}', and their results would share the folder "
+                "Analysis_{}: give each condition once, or rename one of the folders",
+                given.groups->where, first, second, name, name));
+        }
+    }
+}
+
+// A path word that a shell and this command line read back as the same path
+// (one starting with "-" would be taken for an option).
+std::string path_word(const std::string& path) { return shell_quoted(path.starts_with('-') ? "./" + path : path); }
+
+// The command line as the run records it: rebuilt from the options given on
+// it, in the order of --help, each value quoted for a POSIX shell, so that it
+// runs the same analysis again. --jobs and --quiet are left out: they change
+// no result, and a run's files must read the same whatever they are.
+std::string recorded_command_line(const GivenOptions& given, const std::optional<std::string>& config) {
+    std::string line = "mst_analysis";
+    auto value = [&](const char* option, const std::optional<GivenValue>& v) {
+        if (!v) return;
+        // A value that looks like an option stays attached to its own.
+        line += v->text.starts_with('-') ? " " + shell_quoted(std::string(option) + "=" + v->text)
+                                         : fmt::format(" {} {}", option, shell_quoted(v->text));
+    };
+    auto path = [&](const char* option, const std::optional<GivenValue>& v) {
+        if (v) line += fmt::format(" {} {}", option, path_word(v->text));
+    };
+    auto paths = [&](const char* option, const std::optional<GivenList>& list) {
+        if (!list) return;
+        line += fmt::format(" {}", option);
+        for (const std::string& item : list->items) line += " " + path_word(item);
+    };
+    auto flag = [&](const char* option, const std::optional<bool>& on) {
+        if (on.value_or(false)) line += fmt::format(" {}", option);
+    };
+    path("--output-root", given.output_root);
+    paths("--groups", given.groups);
+    flag("--single-group", given.single_group);
+    path("--input-dir", given.input_dir);
+    paths("--files", given.files);
+    value("--pattern", given.pattern);
+    value("--delimiter", given.delimiter);
+    value("--conc-column", given.conc_column);
+    value("--signal-column", given.signal_column);
+    value("--max-files", given.max_files);
+    value("--max-file-bytes", given.max_file_bytes);
+    value("--max-points", given.max_points);
+    value("--target-conc", given.target_conc);
+    value("--max-outliers", given.max_outliers);
+    value("--outlier-rule", given.outlier_rule);
+    if (given.themes) {
+        std::string names;
+        for (const std::string& item : given.themes->items) names += (names.empty() ? "" : ",") + item;
+        value("--themes", GivenValue{names, given.themes->where});
+    }
+    flag("--no-figures", given.no_figures);
+    flag("--no-overview", given.no_overview);
+    value("--overview-theme", given.overview_theme);
+    value("--seed", given.seed);
+    if (config) line += " --config " + path_word(*config);
+    if (given.working_folder) line += " " + path_word(given.working_folder->text);
+    return line;
 }
 
 }  // namespace
@@ -420,19 +493,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     check_paths(inv, merged);
     inv.action = print_config ? Action::print_config : Action::run;
 
-    // The recorded command line leaves out --jobs: it changes no result, and
-    // a run's files must read the same whatever the number of jobs.
-    std::string command_line = "mst_analysis";
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "-j" || word == "--jobs") {
-            ++i;
-            continue;
-        }
-        if (word.starts_with("--jobs=") || (word.starts_with("-j") && word.size() > 2)) continue;
-        command_line += " " + shell_quoted(word);
-    }
-    inv.command_line = command_line;
+    inv.command_line =
+        recorded_command_line(from_cli, o_config->count() > 0 ? std::optional<std::string>(config) : std::nullopt);
     return inv;
 }
 

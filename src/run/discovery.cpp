@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace mst {
@@ -49,12 +51,55 @@ std::vector<std::string> wildcard_search(const std::string& folder, std::string_
     return found;
 }
 
-std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths) {
-    std::erase_if(paths, [](const std::string& path) {
-        return path.find("Statistics") != std::string::npos ||
-               path.find("Audit") != std::string::npos;
+std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths,
+                                                   const std::filesystem::path& working_folder,
+                                                   const std::filesystem::path& searched) {
+    namespace fs = std::filesystem;
+    fs::path root = (working_folder / searched).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    std::erase_if(paths, [&](const std::string& path) {
+        const fs::path full = (working_folder / path).lexically_normal();
+        const fs::path below = full.lexically_relative(root);
+        const bool inside = !below.empty() && *below.begin() != "..";
+        const std::string judged = inside ? below.string() : full.filename().string();
+        return judged.find("Statistics") != std::string::npos || judged.find("Audit") != std::string::npos;
     });
     return paths;
+}
+
+std::string without_trailing_separators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string condition_folder_name(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const std::string name = last_component(without_trailing_separators(folder));
+    if (name != "." && name != "..") return name;
+    std::error_code ec;
+    fs::path full = fs::absolute(folder, ec).lexically_normal();
+    if (!full.has_filename()) full = full.parent_path();
+    return full.filename().string();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> same_condition_names(const std::vector<std::string>& folders,
+                                                                        const std::filesystem::path& base) {
+    std::vector<std::string> names;
+    for (const std::string& folder : folders) {
+        const std::filesystem::path path(folder);
+        names.push_back(condition_folder_name(path.is_absolute() ? folder : (base / path).string()));
+        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+            if (names[i] == names.back()) return std::pair{i, names.size() - 1};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string listing_failure(const std::string& folder) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return std::strerror(errno);
+    closedir(dir);
+    return {};
 }
 
 std::string last_component(std::string_view path) {

@@ -2,6 +2,9 @@
 // Input discovery: wildcard search of one folder in the file system's own
 // listing order, and the exclusion filter for replicate files.
 
+#include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +23,34 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // nothing.
 std::vector<std::string> wildcard_search(const std::string& folder, std::string_view pattern);
 
-// Drops every path whose text contains "Statistics" or "Audit" anywhere
-// (case-sensitive, folder part included).
-std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths);
+// Drops every path whose part below `searched` contains "Statistics" or
+// "Audit" (case-sensitive, the folders below it included): the working
+// folder in a multi-group run (so a condition folder named so is left out
+// whole), the input folder in single-group mode. Relative paths, and a
+// relative `searched`, are taken relative to `working_folder` (absolute); a
+// path outside `searched` is judged by its file name alone. The folders above
+// the data never hide it.
+std::vector<std::string> exclude_bookkeeping_files(std::vector<std::string> paths,
+                                                   const std::filesystem::path& working_folder,
+                                                   const std::filesystem::path& searched = {});
+
+// A folder path without its trailing separators ("a/b//" -> "a/b"); "/" and
+// "" stay as they are.
+std::string without_trailing_separators(std::string path);
+
+// The name a condition folder goes by: its own name, whatever separators
+// trail it ("MST_data_A/" -> "MST_data_A"); for "." or ".." the name of the
+// folder they stand for (relative to the current folder).
+std::string condition_folder_name(const std::string& folder);
+
+// The first two of `folders` that go by one condition name (and so would
+// share one output folder), as their positions; nothing when every name is
+// its own. Relative folders are taken relative to `base`.
+std::optional<std::pair<std::size_t, std::size_t>> same_condition_names(const std::vector<std::string>& folders,
+                                                                        const std::filesystem::path& base);
+
+// Why `folder` cannot be listed ("Permission denied"); empty when it can.
+std::string listing_failure(const std::string& folder);
 
 // The last component of a path text (the text after its last "/").
 std::string last_component(std::string_view path);

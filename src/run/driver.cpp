@@ -50,8 +50,14 @@ std::string create_run_folder(const std::string& parent, const std::string& name
     for (int n = 1; n <= 1000; ++n) {
         const std::string path = (fs::path(parent) / (n == 1 ? name : fmt::format("{}_{}", name, n))).string();
         if (::mkdir(path.c_str(), 0777) == 0) return path;
-        if (errno != EEXIST) {
-            throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path, std::strerror(errno)));
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS) {
+            throw std::runtime_error(fmt::format("cannot create folder '{}': {} (for read-only data, give a "
+                                                 "writable folder for the results with -o DIR)",
+                                                 path, std::strerror(error)));
+        }
+        if (error != EEXIST) {
+            throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path, std::strerror(error)));
         }
     }
     throw std::runtime_error(fmt::format("cannot create folder '{}': 1000 folders of that name exist", name));
@@ -118,6 +124,8 @@ struct RunContext {
     std::string command_line;
     // Draws the groups' figures ahead on `jobs` threads; none with one job.
     FigureQueue* figures = nullptr;
+    // The working folder (the current folder), absolute.
+    fs::path working_folder;
 };
 
 // What the run has done so far, for its Run_ files.
@@ -126,6 +134,7 @@ struct RunTrace {
     std::vector<RunGroup> groups;
     std::vector<InputFile> inputs;
     int output_errors = 0;  // output files that could not be written while the run went on
+    int inputs_not_analysed = 0;  // condition folders named or found that could not be read
     // Screen copies of the comparison figure made while it was drawn, by file name.
     std::map<std::string, ScreenCopy> comparison_copies;
 };
@@ -134,7 +143,8 @@ struct RunTrace {
 RunStatus completed_status(const RunTrace& trace) {
     int errors = trace.output_errors;
     for (const RunGroup& g : trace.groups) errors += g.record.output_errors;
-    return errors == 0 ? RunStatus::completed : RunStatus::output_errors;
+    if (errors != 0) return RunStatus::output_errors;
+    return trace.inputs_not_analysed == 0 ? RunStatus::completed : RunStatus::inputs_not_analysed;
 }
 
 // The files of `folder` that the group's list left out: those the
@@ -155,19 +165,56 @@ void note_unlisted_files(RunTrace& trace, const std::string& folder, const std::
     }
 }
 
+// What ended the group when it was the system, not the data: an output file
+// that could not be written (a full disk, a file-size limit), or a replicate
+// that could not be opened because the process ran out of file descriptors.
+// Empty when the group completed or its data were at fault.
+std::string system_failure_of(const GroupRecord& group) {
+    if (group.ok) return {};
+    constexpr std::string_view fit_failed = "Global Fitting Failed: ";
+    std::string_view failure = group.failure;
+    if (failure.starts_with(fit_failed)) failure.remove_prefix(fit_failed.size());
+    if (failure.starts_with("cannot write '") || failure.starts_with("cannot create '")) return std::string(failure);
+    for (const ReplicateRecord& r : group.replicates) {
+        for (const int error : {EMFILE, ENFILE, ENOSPC, EDQUOT, EFBIG}) {
+            if (r.failure.find(std::strerror(error)) != std::string::npos) return r.file + ": " + r.failure;
+        }
+    }
+    return {};
+}
+
+// A run that analysed nothing because the system failed it ends by that failure.
+void throw_if_system_failed(const std::vector<RunGroup>& groups) {
+    for (const RunGroup& g : groups) {
+        const std::string failure = system_failure_of(g.record);
+        if (!failure.empty()) {
+            throw std::runtime_error(fmt::format(
+                "nothing could be analysed: {} (free disk space, or raise the limit, and run again)", failure));
+        }
+    }
+}
+
 // The group's listed files with what became of them.
 void note_group_files(RunTrace& trace, const GroupRecord& group) {
     for (const ReplicateRecord& r : group.replicates) {
         switch (r.status) {
-            case ReplicateStatus::ok: trace.inputs.push_back({r.path, InputStatus::read, ""}); break;
-            case ReplicateStatus::failed: trace.inputs.push_back({r.path, InputStatus::failed, r.failure}); break;
+            case ReplicateStatus::ok:
+                trace.inputs.push_back({r.path, InputStatus::read, "", r.sha256, r.bytes_read});
+                break;
+            case ReplicateStatus::failed:
+                trace.inputs.push_back({r.path, InputStatus::failed, r.failure, r.sha256, r.bytes_read});
+                break;
             case ReplicateStatus::not_read: trace.inputs.push_back({r.path, InputStatus::not_read_cap, ""}); break;
         }
     }
 }
 
-std::vector<std::string> replicate_files_in(const std::string& folder, const AnalysisSettings& settings) {
-    return exclude_bookkeeping_files(wildcard_search(folder, settings.input_file_ext));
+// The replicate files of `folder`; the bookkeeping filter judges the part of
+// each path below `searched`.
+std::vector<std::string> replicate_files_in(const std::string& folder, const RunContext& run,
+                                            const std::string& searched = {}) {
+    return exclude_bookkeeping_files(wildcard_search(folder, run.settings.input_file_ext), run.working_folder,
+                                     searched);
 }
 
 // After the start line: the command line and every setting that differs from
@@ -194,6 +241,7 @@ struct GroupStep {
     std::string output_dir;
     std::vector<std::string> file_list;
     std::string skipped;       // why the output folder could not be made; empty when it was
+    std::string unreadable;    // why the folder could not be listed; empty when it could
     bool analysed = false;     // a group analysis was submitted for it
     bool created_folder = false;
 };
@@ -211,7 +259,7 @@ struct GroupWork {
 GroupStep prepare_step(const std::string& folder, const std::string& master_output_dir, const RunContext& run) {
     GroupStep step;
     step.folder = folder;
-    step.folder_name = last_component(folder);
+    step.folder_name = condition_folder_name(folder);
     step.output_dir = join(master_output_dir, "Analysis_" + step.folder_name);
     try {
         step.created_folder = create_group_folder(step.output_dir);
@@ -221,8 +269,9 @@ GroupStep prepare_step(const std::string& folder, const std::string& master_outp
         step.skipped = e.what();
         return step;
     }
-    step.file_list = replicate_files_in(folder, run.settings);
+    step.file_list = replicate_files_in(folder, run);
     step.analysed = !step.file_list.empty();
+    if (!step.analysed) step.unreadable = listing_failure(folder);
     return step;
 }
 
@@ -233,6 +282,15 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
                  GroupResults& group_results) {
     if (!step.skipped.empty()) {
         write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", step.folder_name, step.skipped));
+        return;
+    }
+    if (!step.unreadable.empty()) {
+        write_task_log(master_output_dir, fmt::format("Error: cannot read folder {}: {} (check its permissions)",
+                                                      step.folder, step.unreadable));
+        RunGroup group = group_without_files(step.folder_name, true);
+        group.record.failure = "cannot read folder: " + step.unreadable;
+        trace.groups.push_back(std::move(group));
+        ++trace.inputs_not_analysed;
         return;
     }
     if (!step.analysed) {
@@ -250,6 +308,8 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
     if (record->ok && !record->replicate_kds.empty()) {
         store_group_result(group_results, step.folder_name, record->replicate_kds);
     }
+    // A condition lost to a write failure is an output error of the run.
+    if (!system_failure_of(*record).empty()) ++trace.output_errors;
     trace.groups.push_back(RunGroup{step.folder_name, true, std::move(*record)});
 }
 
@@ -294,11 +354,13 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         }
         commit_step(step, &work.record, &work.console, master_output_dir, run, trace, group_results);
     };
+    std::string in_hand;  // the output folder of a step made but not yet queued
     try {
         for (std::size_t rank = 0; rank < target_folders.size(); ++rank) {
             const std::string& folder = target_folders[rank];
             throw_if_interrupted();
             GroupStep step = prepare_step(folder, master_output_dir, run);
+            if (step.created_folder) in_hand = step.output_dir;
             // A folder name met twice shares its output folder: the earlier
             // group must be finished before the later one starts.
             const bool shares_folder = std::any_of(steps.begin(), steps.end(), [&](const GroupStep& s) {
@@ -330,17 +392,18 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                 });
             }
             steps.push_back(std::move(step));
+            in_hand.clear();
         }
         comparison.close();
         while (!steps.empty()) commit_oldest();
-    } catch (const RunInterrupted&) {
-        throw;
     } catch (...) {
-        // A failure ended the run at one group's turn. Groups after it that
-        // ran ahead on workers were never reached in folder order: once the
-        // workers are done, their folders go, as a sequential run would not
-        // have made them.
+        // A failure or an interruption ended the run at one group's turn.
+        // Groups after it that ran ahead on workers were never reached in
+        // folder order (no log line, no summary row, no manifest entry):
+        // once the workers are done, their folders go, as a sequential run
+        // would not have made them.
         std::vector<std::string> not_reached;
+        if (!in_hand.empty()) not_reached.push_back(in_hand);
         for (const GroupStep& s : steps) {
             if (s.created_folder) not_reached.push_back(s.output_dir);
         }
@@ -374,6 +437,19 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     if (!options.file_patterns.empty()) {
         for (const auto& pattern : options.file_patterns) {
             if (exists(pattern)) {
+                // The same file named twice ("a.csv ./a.csv", or through a
+                // link) would count as two replicates: the repeat is skipped.
+                const auto first = std::find_if(file_list.begin(), file_list.end(), [&](const std::string& f) {
+                    std::error_code ec;
+                    return fs::equivalent(f, pattern, ec);
+                });
+                if (first != file_list.end()) {
+                    missing.push_back({pattern, InputStatus::repeated, "the same file as " + *first});
+                    write_task_log(output_dir, fmt::format("Warning: File given twice: {} is the same file as {}; "
+                                                           "the repeat is skipped",
+                                                           pattern, *first));
+                    continue;
+                }
                 file_list.push_back(pattern);
             } else {
                 missing.push_back({pattern, InputStatus::not_found, "no such file"});
@@ -382,7 +458,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
         }
     } else {
         folder = options.input_dir;
-        file_list = replicate_files_in(folder, run.settings);
+        file_list = replicate_files_in(folder, run, folder);
     }
 
     if (file_list.empty()) {
@@ -400,6 +476,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
     const bool analysed = group.ok && !group.replicate_kds.empty();
+    if (!system_failure_of(group).empty()) ++trace.output_errors;
     const std::string shown_folder = options.file_patterns.empty() && folder.empty() ? "." : folder;
     trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});
 
@@ -410,6 +487,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                       : std::string("그래프는 생성되지 않았습니다 (--no-figures).")) << '\n'
               << "Figure captions와 Data availability statement가 생성되었습니다." << '\n'
               << std::flush;
+    if (!analysed) throw_if_system_failed(trace.groups);
     return analysed ? completed_status(trace) : RunStatus::nothing_analysed;
 }
 
@@ -428,9 +506,20 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     log_settings(master_output_dir, run);
 
     std::vector<std::string> target_folders;
+    std::vector<RunGroup> not_found;  // --groups entries that are no folder
     if (!options.group_folders.empty()) {
-        for (const auto& folder : options.group_folders) {
-            if (is_folder(folder)) target_folders.push_back(folder);
+        for (const auto& given : options.group_folders) {
+            const std::string folder = without_trailing_separators(given);
+            if (is_folder(folder)) {
+                target_folders.push_back(folder);
+                continue;
+            }
+            const std::string why = exists(folder) ? "is not a folder" : "not found";
+            write_task_log(master_output_dir,
+                           fmt::format("Error: --groups folder {} {}; it is left out (check the path)", given, why));
+            RunGroup group = group_without_files(condition_folder_name(folder), true);
+            group.record.failure = "folder " + why + " (--groups)";
+            not_found.push_back(std::move(group));
         }
     } else {
         for (auto& entry : wildcard_search("", "MST_data*")) {
@@ -438,8 +527,27 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
         }
     }
 
+    // The entries not found close the run's tables, whatever happens to the others.
+    trace.inputs_not_analysed += static_cast<int>(not_found.size());
+    struct AppendNotFound {
+        RunTrace& trace;
+        std::vector<RunGroup>& groups;
+        ~AppendNotFound() {
+            try {
+                for (RunGroup& g : groups) trace.groups.push_back(std::move(g));
+            } catch (...) {
+                // Out of memory while a failure ends the run: that failure is the one reported.
+            }
+        }
+    } append_not_found{trace, not_found};
+
     if (target_folders.empty()) {
         write_task_log(master_output_dir, "Error: No folders starting with 'MST_data' found.");
+        if (options.group_folders.empty() && wildcard_match("MST_data*", run.working_folder.filename().string())) {
+            write_task_log(master_output_dir,
+                           "Note: the working folder is itself a condition folder (named MST_data*): start the "
+                           "program in its parent folder, or analyse its files as one condition with --single-group.");
+        }
         return RunStatus::nothing_analysed;
     }
     write_task_log(master_output_dir, fmt::format("Found {} target folders: {}",
@@ -469,6 +577,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
         write_task_log(master_output_dir,
                        "Warning: Only one valid group found. Cannot perform comparison.");
     } else {
+        throw_if_system_failed(trace.groups);
         write_task_log(master_output_dir, "Error: No valid data extracted from folders.");
         return RunStatus::nothing_analysed;
     }
@@ -481,6 +590,7 @@ std::string_view run_status_name(RunStatus status) {
     switch (status) {
         case RunStatus::completed: return "completed";
         case RunStatus::output_errors: return "completed_with_output_errors";
+        case RunStatus::inputs_not_analysed: return "completed_with_inputs_not_analysed";
         case RunStatus::nothing_analysed: return "nothing_analysed";
     }
     return "completed";
@@ -493,6 +603,25 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
     const fs::path working_folder = fs::current_path();
     const std::string output_root =
         options.output_root.empty() ? working_folder.string() : fs::absolute(options.output_root).string();
+    const bool single = options.single_group_mode || !options.multi_group_mode;
+    if (!single) {
+        // Two conditions of one name would write into one output folder.
+        if (const auto same = same_condition_names(options.group_folders, working_folder)) {
+            throw std::runtime_error(fmt::format("--groups: '{}' and '{}' are both named '{}': give each condition once",
+                                                 options.group_folders[same->first],
+                                                 options.group_folders[same->second],
+                                                 condition_folder_name(options.group_folders[same->first])));
+        }
+    }
+    if (!options.output_root.empty()) {
+        // A results folder given that does not exist yet is made, with its parents.
+        std::error_code ec;
+        fs::create_directories(output_root, ec);
+        if (ec) {
+            throw std::runtime_error(
+                fmt::format("cannot create the output root '{}' (-o): {}", output_root, ec.message()));
+        }
+    }
     // Outlives every group that draws on it.
     std::optional<FigureQueue> figure_queue;
     if (options.jobs > 1 && settings.draw_figures) {
@@ -502,8 +631,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         plot::prepare_plotting();
     }
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
-                         figure_queue ? &*figure_queue : nullptr};
-    const bool single = options.single_group_mode || !options.multi_group_mode;
+                         figure_queue ? &*figure_queue : nullptr, working_folder};
 
     RunTrace trace;
     // The Run_ files close every run that has a folder, the manifest last.
@@ -511,11 +639,21 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         if (trace.output_dir.empty()) return;
         const fs::path output_dir = fs::absolute(trace.output_dir);
         std::string why = failure;
+        // A Run_ file that cannot be written ends a run that had not failed
+        // otherwise: the log says so and the manifest still closes the run.
+        std::exception_ptr own_failure;
+        auto note_failure = [&](const std::exception& e, std::string_view what) {
+            if (!why.empty()) {
+                why += fmt::format(" ({} could not be written either: {})", what, e.what());
+                return;
+            }
+            own_failure = std::current_exception();
+            why = e.what();
+        };
         try {
-            write_run_tables(trace.groups, settings, output_dir);
+            write_run_tables(trace.groups, settings, output_dir, working_folder);
         } catch (const std::exception& e) {
-            if (failure.empty()) throw;
-            why += fmt::format(" (the run tables could not be written either: {})", e.what());
+            note_failure(e, "the run tables");
         }
         RunManifest manifest;
         manifest.mode = single ? "single-group" : "multi-group";
@@ -525,15 +663,25 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
         manifest.ended = std::chrono::system_clock::now();
         manifest.duration_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_steady).count();
-        manifest.status = std::string(status);
+        manifest.status = own_failure ? std::string("failed") : std::string(status);
         manifest.failure = why;
         manifest.working_folder = working_folder;
         manifest.output_dir = output_dir;
         manifest.inputs = trace.inputs;
         const auto comparison_copy = trace.comparison_copies.find(std::string(COMPARISON_FIGURE_BASE_NAME) + ".png");
-        write_run_overview(manifest, trace.groups, options.jobs,
-                           comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);
+        try {
+            write_run_overview(manifest, trace.groups, options.jobs,
+                               comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);
+        } catch (const std::exception& e) {
+            note_failure(e, "the overview page");
+        }
+        manifest.failure = why;
+        if (own_failure) {
+            try_log(trace.output_dir, fmt::format("Run ended by a failure: {}", why));
+            manifest.status = "failed";
+        }
         write_run_manifest(manifest, options.jobs);
+        if (own_failure) std::rethrow_exception(own_failure);
     };
 
     RunStatus status;

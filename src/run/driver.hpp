@@ -30,6 +30,7 @@ struct RunOptions {
 enum class RunStatus {
     completed,         // at least one group was analysed
     output_errors,     // as completed, but some output files could not be written (see the task logs)
+    inputs_not_analysed,  // as completed, but a condition folder named or found could not be read
     nothing_analysed,  // no input found, or no group produced a result
 };
 

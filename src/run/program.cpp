@@ -32,12 +32,14 @@ Where:
                           relative to it, and results are written into it
   -o, --output-root DIR   create the results folder in DIR instead (for
                           read-only data shares); relative to the current
-                          folder
+                          folder; created, with its parents, if missing
 
 What to analyse:
   --groups FOLDER...      analyse these condition folders, in this order,
-                          instead of every MST_data* folder; folders that do
-                          not exist are left out
+                          instead of every MST_data* folder; each is named
+                          by its folder's own name (two of one name are
+                          refused); one that is not a folder is logged,
+                          listed as failed and makes the exit status 4
   --single-group          analyse one set of replicate files as one
                           condition, without comparison; the files are the
                           *.csv files of the working folder unless
@@ -108,8 +110,10 @@ Exit status:
   1  a failure ended the run (the message is on the error stream)
   2  the command line or the settings file is wrong; nothing was written
   3  nothing was analysed: no input found, or no condition gave a result
-  4  the run finished, but some output files could not be written (each is
-     named in a task log: "Error: ... not written: ...")
+  4  the run finished, but is incomplete: some output files could not be
+     written (each is named in a task log: "Error: ... not written: ..."),
+     or a condition folder asked for could not be read (listed as failed in
+     Run_Summary.csv)
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run stopped after
      its last completed step and says so in its task log
 
@@ -207,6 +211,7 @@ int run_program(const std::vector<std::string>& args) {
         switch (status) {
             case RunStatus::completed: return EXIT_NORMAL;
             case RunStatus::output_errors: return EXIT_OUTPUT_ERRORS;
+            case RunStatus::inputs_not_analysed: return EXIT_OUTPUT_ERRORS;
             case RunStatus::nothing_analysed: return EXIT_NOTHING_ANALYSED;
         }
         return EXIT_NORMAL;

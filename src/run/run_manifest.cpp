@@ -87,6 +87,7 @@ std::string_view input_status_name(InputStatus status) {
         case InputStatus::skipped_filter: return "skipped_filter";
         case InputStatus::not_matched: return "not_matched";
         case InputStatus::not_found: return "not_found";
+        case InputStatus::repeated: return "repeated";
     }
     return "read";
 }
@@ -139,7 +140,11 @@ Json manifest_json(const RunManifest& m, int jobs) {
         const fs::path where = fs::path(input.path).is_absolute() ? fs::path(input.path) : m.working_folder / input.path;
         std::error_code ec;
         const std::uintmax_t size = is_plain_file(where) ? fs::file_size(where, ec) : 0;
-        if (is_plain_file(where) && !ec && size > m.settings.max_file_bytes) {
+        if (!input.sha256.empty()) {
+            // The bytes analysed, even when the file changed while the run went on.
+            entry["size"] = input.size;
+            entry["sha256"] = input.sha256;
+        } else if (is_plain_file(where) && !ec && size > m.settings.max_file_bytes) {
             // Never read by the analysis; not worth reading here either.
             entry["size"] = size;
             entry["sha256"] = nullptr;

@@ -6,6 +6,7 @@
 // (size, SHA-256). Written last, also when a failure ended the run.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,13 +29,18 @@ enum class InputStatus {
     skipped_filter,  // matched the file pattern, left out by the Statistics/Audit filter
     not_matched,     // in a group folder, but not matching the file pattern
     not_found,       // named on the command line, but not there
+    repeated,        // named on the command line again (the same file by identity): skipped
 };
 std::string_view input_status_name(InputStatus status);
 
 struct InputFile {
     std::string path;  // as the run named it (relative to the working folder unless absolute)
     InputStatus status = InputStatus::read;
-    std::string reason;  // for failed and not_found
+    std::string reason;  // for failed, not_found and repeated
+    // The SHA-256 and size of the bytes the analysis read, when it parsed the
+    // file; the manifest records these rather than what is on disk at its end.
+    std::string sha256{};
+    std::uintmax_t size = 0;
 };
 
 struct RunManifest {

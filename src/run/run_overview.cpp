@@ -571,7 +571,8 @@ std::string run_section(const Page& page, const RunManifest& run) {
         {InputStatus::not_read_cap, "beyond the file cap (not read)"},
         {InputStatus::skipped_filter, "left out by the Statistics/Audit name filter"},
         {InputStatus::not_matched, "not matching the file pattern"},
-        {InputStatus::not_found, "named but not found"}};
+        {InputStatus::not_found, "named but not found"},
+        {InputStatus::repeated, "named twice (the repeat skipped)"}};
     std::vector<std::string> parts;
     for (const auto& [status, word] : words) {
         if (counts[status] > 0) parts.push_back(fmt::format("{} {}", counts[status], word));
@@ -738,6 +739,35 @@ std::string image_html(const OverviewImage& image, std::string_view alt, std::st
                        css_class, url_path(image.print_copy), url_path(image.screen_copy), size, esc(alt), caption_html);
 }
 
+// Why a test involving this condition means nothing, or empty: Kd values the
+// quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
+// values all the same, which no test of a difference can use (zero variance).
+std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd,
+                                  const AnalysisSettings& settings) {
+    std::vector<std::string> why;
+    if (group != nullptr) {
+        std::vector<std::string> codes;
+        for (const Flag flag : assess_group(group->record, settings.target_conc, settings.flags).flags) {
+            if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
+        }
+        if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
+    }
+    if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
+        why.push_back("identical replicate pKd values (zero variance)");
+    }
+    return joined(why, "; ");
+}
+
+// "not meaningful: A: reason; B: reason" for the conditions of `indices` that have a reason; empty when none has.
+std::string not_meaningful_text(const std::vector<std::string>& names, const std::vector<std::string>& reasons,
+                                const std::vector<std::size_t>& indices) {
+    std::vector<std::string> parts;
+    for (const std::size_t g : indices) {
+        if (!reasons[g].empty()) parts.push_back(names[g] + ": " + reasons[g]);
+    }
+    return parts.empty() ? std::string() : "not meaningful: " + joined(parts, "; ");
+}
+
 std::string comparison_section(const Page& page, const std::vector<RunGroup>& groups, const OverviewImages& images) {
     const GroupResults input = comparison_input(groups);
     std::string out = "<section id=\"comparison\">\n<h2>Comparison of the conditions</h2>\n";
@@ -747,6 +777,17 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
     }
     const ComparisonLayout layout = compute_comparison_layout(input);
     const AnovaResult anova = one_way_anova(layout.pkd_data);
+    // The reports print every test; the page says which of them mean nothing.
+    std::vector<std::string> reasons;
+    std::vector<std::size_t> every;
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
+            return r.folder == layout.group_names[g] && r.record.ok;
+        });
+        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g], page.settings));
+        every.push_back(g);
+    }
+    const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
     out += "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
            "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
     if (images.comparison) {
@@ -765,14 +806,16 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
                   " \u00b7 ") +
            "</p>\n";
 
-    out += fmt::format("<h3>One-way ANOVA</h3>\n<p>F = {}, {} <strong>{}</strong> ({} conditions, {} replicate values).</p>\n",
+    out += fmt::format("<h3>One-way ANOVA</h3>\n<p>F = {}, {} <strong>{}</strong> ({} conditions, {} replicate values).{}</p>\n",
                        esc(decimals(anova.f_statistic, 4)), esc(p_phrase(anova.p_value)),
                        esc(get_significance_stars(anova.p_value)), input.size(),
                        [&] {
                            std::size_t total = 0;
                            for (const auto& values : layout.pkd_data) total += values.size();
                            return total;
-                       }());
+                       }(),
+                       anova_caveat.empty() ? std::string()
+                                            : " <span class=\"flag caution not-meaningful\">" + esc(anova_caveat) + "</span>");
 
     // Per-condition summaries.
     std::vector<std::string> ns, mean_pkd, sem_pkd, mean_kd, sem_kd;
@@ -807,10 +850,13 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
     for (std::size_t t = 0; t < layout.pair_tests.size(); ++t) {
         const PairTest& pair = layout.pair_tests[t];
         const bool bonferroni = pair.p_value < corrected_alpha;
+        const std::string caveat = not_meaningful_text(layout.group_names, reasons, {pair.i, pair.j});
         rows.push_back({text_cell(esc(layout.group_names[pair.i])), text_cell(esc(layout.group_names[pair.j])),
                         number_cell(p_col[t], pair.p_value),
                         text_cell(fmt::format("<strong>{}</strong>", esc(get_significance_stars(pair.p_value)))),
-                        text_cell(bonferroni ? "significant" : "<span class=\"none\">ns</span>")});
+                        text_cell(!caveat.empty() ? "<span class=\"flag caution not-meaningful\">" + esc(caveat) + "</span>"
+                                  : bonferroni    ? "significant"
+                                                  : "<span class=\"none\">ns</span>")});
     }
     out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate pKd "
                        "values; the last column applies the Bonferroni correction of the ANOVA report "

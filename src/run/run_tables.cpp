@@ -27,6 +27,14 @@ std::string joined_concentrations(const std::vector<double>& molar) {
     return text;
 }
 
+// A replicate's path relative to the working folder ("./d/R1.csv" -> "d/R1.csv").
+std::string relative_path_text(const std::string& path, const std::filesystem::path& working_folder) {
+    const std::filesystem::path full = (working_folder / path).lexically_normal();
+    const std::filesystem::path below = full.lexically_relative(working_folder.lexically_normal());
+    if (below.empty() || *below.begin() == "..") return full.string();
+    return below.string();
+}
+
 }  // namespace
 
 RunGroup group_without_files(const std::string& folder, bool split_folder_name) {
@@ -111,7 +119,8 @@ std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGrou
 }
 
 std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings) {
+                                                          const AnalysisSettings& settings,
+                                                          const std::filesystem::path& working_folder) {
     std::vector<std::vector<std::string>> rows;
     for (const RunGroup& g : groups) {
         const GroupQuality q = assess_group(g.record, settings.target_conc, settings.flags);
@@ -121,7 +130,7 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
             auto when_ok = [ok](std::string text) { return ok ? text : std::string(); };
             rows.push_back({
                 g.folder,
-                r.file,
+                relative_path_text(r.path, working_folder),
                 std::string(replicate_status_name(r.status)),
                 r.failure,
                 when_ok(nm(r.kd)),
@@ -149,10 +158,11 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
 }
 
 void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir) {
+                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder) {
     for (const auto& [name, header, rows] :
          {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups, settings)},
-          std::tuple{RUN_REPLICATES_FILE, run_replicates_header(), run_replicates_rows(groups, settings)}}) {
+          std::tuple{RUN_REPLICATES_FILE, run_replicates_header(),
+                     run_replicates_rows(groups, settings, working_folder)}}) {
         CsvWriter out(output_dir / name);
         out.write_record(header);
         for (const auto& row : rows) out.write_record(row);

@@ -40,11 +40,15 @@ std::vector<std::string> run_replicates_header();
 // The rows as texts, one field per column.
 std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
                                                        const AnalysisSettings& settings);
+// Run_Replicates.csv names each file by its path relative to `working_folder`
+// (absolute; an input outside it keeps its absolute path), so that files of
+// one name in two folders can be told apart.
 std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings);
+                                                          const AnalysisSettings& settings,
+                                                          const std::filesystem::path& working_folder);
 
 // Writes both files into output_dir (replacing them); throws std::runtime_error.
 void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir);
+                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder);
 
 }  // namespace mst

@@ -2,7 +2,10 @@
 // Writer of the comma-separated data files: UTF-8 with a byte-order mark,
 // one record per line ending in "\n". A field is quoted only when it holds
 // a comma, a double quote or a line break; quotes inside it are doubled.
-// Fields arrive as finished texts (numbers formatted by the caller).
+// Fields arrive as finished texts (numbers formatted by the caller). A text
+// a spreadsheet would take for a formula (starting with "=", "@", a tab or a
+// carriage return, or with "+" or "-" when it is not a number) gets a leading
+// "'", so that it stays text; numbers are written as given.
 
 #include <filesystem>
 #include <span>

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "checksum/sha256.hpp"
 #include "group/group_test_support.hpp"
 
 namespace mst {
@@ -81,6 +82,16 @@ TEST(ReadReplicateFile, DropsRowsMissingEitherValue) {
     EXPECT_EQ(data.conc.back().value, 6.103515625e-10);
     EXPECT_FALSE(data.conc[0].whole.has_value());
     EXPECT_FALSE(data.fnorm[0].whole.has_value());
+}
+
+TEST(ReadReplicateFile, GivesTheDigestOfExactlyTheBytesItParsed) {
+    TempDir dir;
+    const std::string bytes = "\xEF\xBB\xBF" + kHeader + "1e-6;900\r\n2e-6;910\n";
+    const auto path = dir.write("rep.csv", bytes);
+    const auto data = read_replicate_file(path, kFormat);
+    ASSERT_EQ(data.conc.size(), 2u);
+    EXPECT_EQ(data.bytes, bytes.size());
+    EXPECT_EQ(data.sha256, sha256_hex(bytes));
 }
 
 TEST(ReadReplicateFile, BlankLinesAndQuotedCrLfWithBom) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"command_line_text_is_shell_quoted", words({"--conc-column", "Conc [M]", "data"}),
                  [](const Invocation& inv) {
                      EXPECT_EQ(inv.command_line, "mst_analysis --conc-column 'Conc [M]' data");
+                 }},
+        Accepted{"recorded_line_leaves_out_jobs_and_quiet_however_spelled", words({"-qj2", "--no-figures"}),
+                 [](const Invocation& inv) {
+                     EXPECT_TRUE(inv.quiet);
+                     EXPECT_EQ(inv.options.jobs, 2);
+                     EXPECT_EQ(inv.command_line, "mst_analysis --no-figures");
+                 }},
+        Accepted{"recorded_line_keeps_a_value_that_looks_like_an_option",
+                 words({"--conc-column", "-j", "--signal-column", "X"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.col_conc, "-j");
+                     EXPECT_EQ(inv.command_line, "mst_analysis --conc-column=-j --signal-column X");
+                 }},
+        Accepted{"recorded_line_in_the_order_of_help_with_paths_kept_as_paths",
+                 words({"--seed", "3", "-j", "1", "--files", "a.csv", "b.csv", "--single-group", "--themes",
+                        "Blue, Red", "--delimiter", ";", "data"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.command_line, "mst_analysis --single-group --files a.csv b.csv "
+                                                 "--delimiter ';' --themes Blue,Red --seed 3 data");
                  }}));
+
+// The recorded line, read back as a shell splits it, is the same analysis.
+TEST_F(WorkingFolder, RecordedCommandLineReadsBackAsTheSameSettings) {
+    fs::create_directories("data");
+    const Invocation first = parse_command_line(words({"--target-conc", "5nM", "--conc-column", "-j", "--jobs", "3",
+                                                       "--signal-column", "X", "--quiet", "--max-outliers", "1", "data"}));
+    std::vector<std::string> again;
+    std::istringstream in(first.command_line);
+    for (std::string word; in >> word;) again.push_back(word);
+    const Invocation second = parse_command_line(again);
+    EXPECT_EQ(second.settings, first.settings);
+    EXPECT_EQ(second.working_folder, first.working_folder);
+    EXPECT_EQ(second.command_line, first.command_line);
+}
 
 struct Rejected {
     const char* name;
@@ -170,6 +204,7 @@ class CommandLineRejects : public WorkingFolder, public ::testing::WithParamInte
 
 TEST_P(CommandLineRejects, WithOneLineNamingTheOptionAndTheForm) {
     fs::create_directories("data");
+    touch("data/file.txt");
     EXPECT_EQ(usage_error(GetParam().args), GetParam().message);
 }
 
@@ -222,8 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "--single-group, or give the working folder instead)"},
         Rejected{"missing_working_folder", words({"no_such_folder"}),
                  "working folder: 'no_such_folder' is not a folder (the working folder must exist)"},
-        Rejected{"missing_output_root", words({"-o", "nowhere"}),
-                 "--output-root: 'nowhere' is not a folder (the output root must exist)"},
+        Rejected{"output_root_is_a_file", words({"-o", "data/file.txt"}),
+                 "--output-root: 'data/file.txt' is not a folder (give a folder for the results; a missing one "
+                 "is created)"},
+        Rejected{"groups_of_one_name_in_two_places", words({"--groups", "x/MST_data_A_pH7", "y/MST_data_A_pH7"}),
+                 "--groups: 'x/MST_data_A_pH7' and 'y/MST_data_A_pH7' are both named 'MST_data_A_pH7', and their "
+                 "results would share the folder Analysis_MST_data_A_pH7: give each condition once, or rename one "
+                 "of the folders"},
+        Rejected{"groups_one_folder_twice_spelled_differently", words({"--groups", "MST_data_A/", "./MST_data_A"}),
+                 "--groups: 'MST_data_A/' and './MST_data_A' are both named 'MST_data_A', and their results would "
+                 "share the folder Analysis_MST_data_A: give each condition once, or rename one of the folders"},
         Rejected{"missing_input_dir", words({"--single-group", "--input-dir", "plate9"}),
                  "--input-dir: 'plate9' is not a folder"},
         Rejected{"working_folder_twice", words({"-C", "data", "data"}),

@@ -45,7 +45,51 @@ TEST(ExclusionFilter, DropsStatisticsAndAuditAnywhereCaseSensitively) {
     };
     const std::vector<std::string> expected = {
         "g/rep_statistics_lowercase.csv", "g/AUDIT_caps.csv", "g/Replicate_1.csv"};
-    EXPECT_EQ(exclude_bookkeeping_files(in), expected);
+    EXPECT_EQ(exclude_bookkeeping_files(in, "/work"), expected);
+}
+
+TEST(ExclusionFilter, JudgesOnlyThePartBelowTheSearchedFolder) {
+    // Single-group mode judges below the input folder, however it is written.
+    const std::vector<std::string> in = {"StatisticsLab/plate3/rep_1.csv", "StatisticsLab/plate3/Audit_2.csv",
+                                         "/data/StatisticsLab/plate3/rep_3.csv"};
+    for (const char* searched : {"StatisticsLab/plate3", "StatisticsLab/plate3/", "/data/StatisticsLab/plate3"}) {
+        EXPECT_EQ(exclude_bookkeeping_files(in, "/data", searched),
+                  (std::vector<std::string>{"StatisticsLab/plate3/rep_1.csv", "/data/StatisticsLab/plate3/rep_3.csv"}))
+            << searched;
+    }
+}
+
+TEST(ExclusionFilter, JudgesOnlyThePartBelowTheWorkingFolder) {
+    // The folders above the data (a lab share named "StatisticsLab") hide nothing;
+    // those below the working folder still do.
+    const std::vector<std::string> in = {
+        "/data/StatisticsLab/plate3/rep_1.csv",    // outside: its name alone counts
+        "/data/StatisticsLab/plate3/Audit_1.csv",  // outside, a bookkeeping name
+        "/data/Audit/work/MST_data_A/rep_2.csv",   // inside the working folder
+        "/data/Audit/work/Statistics/rep_3.csv",   // inside, below a Statistics folder
+        "../Statistics_share/rep_4.csv",           // relative, outside
+        "./MST_data_Audit_pH7/rep_5.csv",          // relative, inside
+    };
+    const std::vector<std::string> expected = {"/data/StatisticsLab/plate3/rep_1.csv",
+                                               "/data/Audit/work/MST_data_A/rep_2.csv",
+                                               "../Statistics_share/rep_4.csv"};
+    EXPECT_EQ(exclude_bookkeeping_files(in, "/data/Audit/work"), expected);
+}
+
+TEST(ConditionFolderName, IsTheFoldersOwnNameWhateverTrailsIt) {
+    EXPECT_EQ(without_trailing_separators("MST_data_A//"), "MST_data_A");
+    EXPECT_EQ(without_trailing_separators("/"), "/");
+    EXPECT_EQ(condition_folder_name("MST_data_A_pH7/"), "MST_data_A_pH7");
+    EXPECT_EQ(condition_folder_name("x/y/MST_data_B_pH7///"), "MST_data_B_pH7");
+    EXPECT_EQ(condition_folder_name("/abs/MST_data_C"), "MST_data_C");
+}
+
+TEST_F(WorkingFolder, ConditionFolderNameOfDotIsTheCurrentFoldersName) {
+    std::filesystem::create_directories("MST_data_here_pH7/sub");
+    std::filesystem::current_path("MST_data_here_pH7");
+    EXPECT_EQ(condition_folder_name("."), "MST_data_here_pH7");
+    EXPECT_EQ(condition_folder_name("./"), "MST_data_here_pH7");
+    EXPECT_EQ(condition_folder_name("sub/.."), "MST_data_here_pH7");
 }
 
 TEST(LastComponent, IsTheTextAfterTheLastSlash) {

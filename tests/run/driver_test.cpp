@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/task_log.hpp"
+#include "run/discovery.hpp"
 #include "run_test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -103,16 +104,62 @@ TEST_F(DriverRun, ExactlyOneSuccessfulGroupIsNotCompared) {
     EXPECT_TRUE(fs::exists(master / "Analysis_MST_data_Good_pH7" / "Analysis_Final_Report.txt"));
 }
 
-TEST_F(DriverRun, GivenGroupFoldersThatAreNotFoldersAreDroppedSilently) {
+TEST_F(DriverRun, GivenGroupFoldersThatAreNotFoldersAreLoggedAndListedAsFailed) {
     touch("not_a_folder.txt", "x");
     RunOptions options;
     options.group_folders = {"not_a_folder.txt", "missing_folder"};
-    main(options, AnalysisSettings{}, "");
+    EXPECT_EQ(main(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
-    EXPECT_EQ(log_lines(master), (std::vector<std::string>{
-                                     ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.",
-                                     "Error: No folders starting with 'MST_data' found."}));
+    EXPECT_EQ(log_lines(master),
+              (std::vector<std::string>{
+                  ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.",
+                  "Error: --groups folder not_a_folder.txt is not a folder; it is left out (check the path)",
+                  "Error: --groups folder missing_folder not found; it is left out (check the path)",
+                  "Error: No folders starting with 'MST_data' found."}));
+    const std::string summary = read(master / "Run_Summary.csv");
+    EXPECT_NE(summary.find("\nnot_a_folder.txt,not_a,folder.txt,failed,folder is not a folder (--groups),0,"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\nmissing_folder,missing,folder,failed,folder not found (--groups),0,"), std::string::npos) << summary;
+}
+
+TEST_F(DriverRun, AMistypedGroupFolderLeavesTheRunIncompleteNotSilent) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    RunOptions options;
+    options.group_folders = {"MST_data_A_pH7", "MST_data_A_ph7"};
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(main(options, settings, ""), RunStatus::inputs_not_analysed);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    const auto lines = log_lines(master);
+    EXPECT_EQ(lines.at(1), "Error: --groups folder MST_data_A_ph7 not found; it is left out (check the path)");
+    const std::string summary = read(master / "Run_Summary.csv");
+    EXPECT_NE(summary.find("\nMST_data_A_pH7,A,pH7,ok,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nMST_data_A_ph7,A,ph7,failed,folder not found (--groups),"), std::string::npos) << summary;
+}
+
+TEST_F(DriverRun, AnUnreadableConditionFolderIsReportedAsSuch) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    fs::create_directories("MST_data_Locked_pH7");
+    fs::permissions("MST_data_Locked_pH7", fs::perms::none);
+    if (listing_failure("MST_data_Locked_pH7").empty()) {
+        fs::permissions("MST_data_Locked_pH7", fs::perms::owner_all);
+        GTEST_SKIP() << "this user reads folders without permission (root)";
+    }
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const RunStatus status = main(RunOptions{}, settings, "");
+    fs::permissions("MST_data_Locked_pH7", fs::perms::owner_all);
+    EXPECT_EQ(status, RunStatus::inputs_not_analysed);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    const auto lines = log_lines(master);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error: cannot read folder MST_data_Locked_pH7: Permission denied (check its permissions)"),
+              lines.end());
+    EXPECT_NE(read(master / "Run_Summary.csv").find(",failed,cannot read folder: Permission denied,"),
+              std::string::npos);
 }
 
 TEST_F(DriverRun, SingleGroupModeWarnsForEveryMissingFileThenStops) {
@@ -145,6 +192,24 @@ TEST_F(DriverRun, SingleGroupModeAnalysesTheWorkingFolderWithoutGroupLine) {
     EXPECT_EQ(read(out / "Data_Availability_Statement.txt").find(". Global_Merged_Statistics.csv"), std::string::npos);
 }
 
+TEST_F(DriverRun, FoldersAboveTheInputNamedLikeBookkeepingHideNothing) {
+    fs::create_directories("StatisticsLab");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "StatisticsLab/plate3");
+    for (const std::string& input_dir : {(root_ / "StatisticsLab" / "plate3").string(), std::string("StatisticsLab/plate3")}) {
+        SCOPED_TRACE(input_dir);
+        RunOptions options;
+        options.single_group_mode = true;
+        options.input_dir = input_dir;
+        AnalysisSettings settings;
+        settings.draw_figures = false;
+        EXPECT_EQ(main(options, settings, ""), RunStatus::completed);
+        const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
+        // The four replicates; the stray statistics file of the folder is still left out.
+        EXPECT_NE(read(out / "Analysis_Final_Report.txt").find("Number of Replicates: 4\n"), std::string::npos);
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
     fs::create_directories("real/MST_data_Target");
     fs::create_directory_symlink("real/MST_data_Target", "MST_data_Link");
@@ -169,57 +234,48 @@ TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1],
-              "Found 3 target folders: ['b/MST_data_B', 'link_to_A', 'a/MST_data_A/']");
-    // The group is named by the text after the last "/", empty for a
-    // trailing one.
-    EXPECT_EQ(entries(master), with_run_files({"Analysis_", "Analysis_MST_data_B", "Analysis_link_to_A",
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2],
+              "Found 3 target folders: ['b/MST_data_B', 'link_to_A', 'a/MST_data_A']");
+    // The group is named by the folder's own name, whatever separators trail it.
+    EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_A", "Analysis_MST_data_B", "Analysis_link_to_A",
                                                "Execution_Task_Log.txt"}));
 }
 
-TEST_F(DriverRun, SameFolderNameTwiceSharesOneOutputFolderAndTheLaterResultWins) {
+TEST_F(DriverRun, TrailingSeparatorsAsTabCompletionTypesThemNameEachConditionByItsFolder) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_B_pH7");
+    RunOptions options;
+    options.group_folders = {"MST_data_A_pH7/", "MST_data_B_pH7//"};
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(main(options, settings, ""), RunStatus::completed);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    for (const char* name : {"MST_data_A_pH7", "MST_data_B_pH7"}) {
+        EXPECT_TRUE(fs::exists(master / (std::string("Analysis_") + name) / "Analysis_Final_Report.txt")) << name;
+    }
+    const std::string report = read(master / "Statistical_Comparison_Report.txt");
+    EXPECT_NE(report.find("Group: MST_data_A_pH7\n  n = 4\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Group: MST_data_B_pH7\n  n = 5\n"), std::string::npos) << report;
+}
+
+TEST_F(DriverRun, SameFolderNameTwiceIsRefusedBeforeAnythingIsWritten) {
     fs::create_directories("first");
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "first/MST_data_X");
     copy_case_folder("standard/input/MST_data_P2_L1_pH7", "MST_data_Y");
-    fs::create_directories("second/MST_data_X");
-    for (const char* name : {"Replicate_1.csv", "Replicate_2.csv"}) {
-        fs::copy_file(fs::path(MST_TEST_DATA_DIR) / "standard/input/MST_data_P1_L1_pH8" / name,
-                      fs::path("second/MST_data_X") / name);
-    }
+    fs::create_directories("second");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "second/MST_data_X");
     RunOptions options;
     options.group_folders = {"first/MST_data_X", "MST_data_Y", "second/MST_data_X"};
-    main(options, AnalysisSettings{}, "");
-
-    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
-    EXPECT_EQ(entries(master),
-              with_run_files({"ANOVA_Analysis_Report.txt", "Analysis_MST_data_X", "Analysis_MST_data_Y",
-                              "Execution_Task_Log.txt", "MultiGroup_Comparison_PrismStyle.png",
-                              "MultiGroup_Comparison_PrismStyle.svg", "Statistical_Comparison_Report.txt",
-                              "overview_images"}));
-    const auto lines = log_lines(master);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), ">>> Processing Folder: MST_data_X"), 2);
-    EXPECT_EQ(lines.back().rfind(">>> Organized ", 0), 0u) << lines.back();
-
-    // Two groups are compared: X (now the second folder's two replicates)
-    // stays in first place, Y follows.
-    const std::string report = read(master / "Statistical_Comparison_Report.txt");
-    const auto x_at = report.find("Group: MST_data_X\n  n = 2\n");
-    const auto y_at = report.find("Group: MST_data_Y\n  n = 5\n");
-    ASSERT_NE(x_at, std::string::npos) << report;
-    ASSERT_NE(y_at, std::string::npos) << report;
-    EXPECT_LT(x_at, y_at);
-    EXPECT_EQ(report.find("n = 4"), std::string::npos);
-
-    // The shared group log holds both analyses; the later files replaced
-    // the earlier ones.
-    const auto group_lines = log_lines(master / "Analysis_MST_data_X");
-    EXPECT_EQ(std::count_if(group_lines.begin(), group_lines.end(),
-                            [](const std::string& l) { return l.rfind(">>> Analysis Complete.", 0) == 0; }),
-              2);
-    EXPECT_NE(read(master / "Analysis_MST_data_X" / "Analysis_Final_Report.txt")
-                  .find("Number of Replicates: 2\n"),
-              std::string::npos);
+    try {
+        main(options, AnalysisSettings{}, "");
+        ADD_FAILURE() << "the run went on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "--groups: 'first/MST_data_X' and 'second/MST_data_X' are both named 'MST_data_X': "
+                               "give each condition once");
+    }
+    EXPECT_TRUE(run_output_folder(root_).empty());
 }
 
 TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) {

@@ -95,6 +95,41 @@ TEST_P(Interrupt, StopsAtASafePointAndSaysSo) {
     }
 }
 
+// With two jobs a condition may be analysed ahead of its turn; once
+// interrupted, every condition folder left must be one the run recorded.
+TEST_F(Interrupt, WithTwoJobsLeavesNoConditionFolderTheRunDidNotRecord) {
+    copy_case_folder("edge/input", ".");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execl(MST_PROGRAM, MST_PROGRAM, "--jobs", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!drawing_started() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    const fs::path master = master_folder();
+    const std::string log = read(master / "Execution_Task_Log.txt");
+    const std::string summary = read(master / "Run_Summary.csv");
+    for (const auto& e : fs::directory_iterator(master)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_directory() || !name.starts_with("Analysis_")) continue;
+        const std::string folder = name.substr(std::string("Analysis_").size());
+        const bool logged = log.find("] >>> Processing Folder: " + folder + "\n") != std::string::npos;
+        const bool listed = summary.find("\n" + folder + ",") != std::string::npos;
+        EXPECT_TRUE(logged || listed) << name << " is in no log line and no summary row";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          ::testing::Values(Stop{SIGINT, 130, "SIGINT"}, Stop{SIGTERM, 143, "SIGTERM"}));
 

@@ -16,6 +16,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -204,7 +213,8 @@ TEST_F(Program, UsageErrorsExitTwoAndCreateNothing) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--target-conc", "5 nm", "data"}, {"--groups", "x", "--single-group"},
           {"--files", "a.csv"}, {"--config", "missing.toml"}, {"no_such_folder"}, {"--bogus"},
-          {"-o", "nowhere", "data"}}) {
+          {"-o", "data/MST_data_notes.txt", "data"},
+          {"--groups", "data/MST_data_P1_L1_pH7/", "./data/MST_data_P1_L1_pH7", "data"}}) {
         const Outcome o = run(args);
         EXPECT_EQ(o.status, EXIT_USAGE) << args[0];
         const auto err = lines_of(o.err);
@@ -214,6 +224,105 @@ TEST_F(Program, UsageErrorsExitTwoAndCreateNothing) {
         EXPECT_TRUE(o.out.empty());
     }
     EXPECT_EQ(tree_of("."), before);
+}
+
+TEST_F(Program, TwoConditionsOfOneNameAreRefusedNamingBoth) {
+    fs::create_directories("x");
+    fs::create_directories("y");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "x/MST_data_A_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "y/MST_data_A_pH7");
+    const auto before = tree_of(".");
+    const Outcome o = run({"--no-figures", "--groups", "x/MST_data_A_pH7", "y/MST_data_A_pH7"});
+    EXPECT_EQ(o.status, EXIT_USAGE);
+    EXPECT_THAT(o.err, HasSubstr("'x/MST_data_A_pH7' and 'y/MST_data_A_pH7' are both named 'MST_data_A_pH7'"));
+    EXPECT_EQ(tree_of("."), before);
+}
+
+TEST_F(Program, AConditionNotAnalysedMakesTheExitStatusFour) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_B_pH7");
+    EXPECT_EQ(run({"--no-figures", "--groups", "MST_data_A_pH7", "MST_data_B_pH7"}).status, EXIT_NORMAL);
+    const Outcome typo = run({"--no-figures", "--groups", "MST_data_A_pH7", "MST_data_B_ph7", "MST_data_B_pH7"});
+    EXPECT_EQ(typo.status, EXIT_OUTPUT_ERRORS);
+    EXPECT_THAT(typo.out, HasSubstr("Error: --groups folder MST_data_B_ph7 not found; it is left out (check the path)"));
+}
+
+TEST_F(Program, OutputRootThatDoesNotExistYetIsCreated) {
+    fs::create_directories("data");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "data/MST_data_A_pH7");
+    const Outcome o = run({"--no-figures", "-o", "results/2026/run", "data"});
+    ASSERT_EQ(o.status, EXIT_NORMAL) << o.err;
+    EXPECT_FALSE(only_output_folder("results/2026/run", "MST_MultiGroup_Analysis_v8_").empty());
+}
+
+TEST_F(Program, AReadOnlyWorkingFolderPointsToTheOutputRoot) {
+    // A read-only file system, as a data share is: only root may mount one here.
+    fs::create_directories("share");
+    if (::mount("tmpfs", "share", "tmpfs", MS_RDONLY, "size=4k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only file system: " << std::strerror(errno);
+    }
+    const Outcome o = run({"--no-figures", "share"});
+    ::umount2("share", MNT_DETACH);
+    EXPECT_EQ(o.status, EXIT_FAILURE_ENDED_RUN);
+    EXPECT_THAT(o.err, HasSubstr("Read-only file system (for read-only data, give a writable folder for the "
+                                 "results with -o DIR)"));
+}
+
+TEST_F(Program, StartedInsideAConditionFolderSaysWhereToStart) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    const Outcome o = run({"--no-figures", "MST_data_A_pH7"});
+    EXPECT_EQ(o.status, EXIT_NOTHING_ANALYSED);
+    EXPECT_THAT(o.out, HasSubstr("Note: the working folder is itself a condition folder (named MST_data*): start "
+                                 "the program in its parent folder, or analyse its files as one condition with "
+                                 "--single-group."));
+}
+
+// Runs the built program as a child process whose files may not grow beyond
+// `limit` bytes: a longer write fails with "File too large", as on a full
+// disk. Its error stream goes to "err.txt". Returns its exit status.
+int run_with_file_size_limit(const std::vector<std::string>& words, rlim_t limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("err.txt", "w", stderr);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit files{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &files);
+        std::vector<char*> argv{const_cast<char*>(MST_PROGRAM)};
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execv(MST_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Program, AnOverviewPageThatCannotBeWrittenEndsTheRunSayingSoWithAManifest) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_P1_L1_pH8");
+    // Every file of the run fits but the overview page (some 27 kB).
+    EXPECT_EQ(run_with_file_size_limit({"--no-figures", "--jobs", "1"}, 16000), EXIT_FAILURE_ENDED_RUN);
+    const fs::path master = only_output_folder(".", "MST_MultiGroup_Analysis_v8_");
+    EXPECT_THAT(read_file(master / "Execution_Task_Log.txt"),
+                ::testing::ContainsRegex("\\] Run ended by a failure: cannot write '[^']*Run_Overview.html': File too large\n"));
+    const std::string manifest = read_file(master / "Run_Manifest.json");
+    EXPECT_THAT(manifest, HasSubstr("\"status\": \"failed\""));
+    EXPECT_THAT(manifest, HasSubstr("Run_Overview.html': File too large"));
+    EXPECT_THAT(read_file("err.txt"), HasSubstr("run ended by a failure: cannot write"));
+}
+
+TEST_F(Program, OutputThatCannotBeWrittenIsReportedAsSuchNotAsNothingToAnalyse) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    // The text files fit, the condition's 600-dpi figures do not: the disk is "full".
+    EXPECT_EQ(run_with_file_size_limit({"--no-overview", "--jobs", "1"}, 40000), EXIT_FAILURE_ENDED_RUN);
+    const fs::path master = only_output_folder(".", "MST_MultiGroup_Analysis_v8_");
+    const std::string log = read_file(master / "Execution_Task_Log.txt");
+    EXPECT_THAT(log, HasSubstr("] Run ended by a failure: nothing could be analysed: cannot write '"));
+    EXPECT_THAT(log, HasSubstr("File too large (free disk space, or raise the limit, and run again)\n"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("No valid data extracted")));
+    EXPECT_THAT(read_file(master / "Run_Manifest.json"), HasSubstr("\"status\": \"failed\""));
 }
 
 TEST_F(Program, NothingToAnalyseExitsThree) {
@@ -302,6 +411,9 @@ TEST_F(Program, NoFiguresWritesEveryTextButNoImage) {
                           "captions written."));
     EXPECT_THAT(read_file(master / "Execution_Task_Log.txt"),
                 HasSubstr("Figure not drawn (--no-figures): MultiGroup_Comparison_PrismStyle skipped."));
+    // No figure was drawn, so none is said to be saved.
+    EXPECT_THAT(read_file(master / "Execution_Task_Log.txt"), ::testing::Not(HasSubstr("comparison plot")));
+    EXPECT_THAT(o.out, ::testing::Not(HasSubstr("comparison plot")));
 }
 
 TEST_F(Program, HostileNamesReachNeitherTheTerminalNorTheFilesRaw) {

@@ -20,6 +20,7 @@
 
 #include "checksum/sha256.hpp"
 #include "run/driver.hpp"
+#include "run/run_manifest.hpp"
 #include "run_test_support.hpp"
 #include "text/csv_reader.hpp"
 #include "text/number_text.hpp"
@@ -186,8 +187,11 @@ TEST_P(GoldenRunTables, AgreeWithTheReportsLogsAndAuditTrails) {
         for (const Row& r : replicates) {
             if (r.at("folder") != folder) continue;
             ++rows;
-            const std::string& file = r.at("file");
-            SCOPED_TRACE(file);
+            // The path below the working folder; the logs and the audit trail name the file alone.
+            const std::string& path = r.at("file");
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(path.starts_with(folder + "/"));
+            const std::string file = path.substr(folder.size() + 1);
             if (r.at("status") == "failed") {
                 ++failed;
                 EXPECT_EQ(r.at("kd_nM"), "");
@@ -292,11 +296,11 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
     for (const Row& r : replicates) {
         if (r.at("folder") != "MST_data_E02_BadFiles_pH7") continue;
         if (r.at("status") == "failed") ++bad_files;
-        if (r.at("file") == "Replicate,4.csv") comma_file = r.at("status") == "ok";
+        if (r.at("file") == "MST_data_E02_BadFiles_pH7/Replicate,4.csv") comma_file = r.at("status") == "ok";
     }
     EXPECT_EQ(bad_files, 7u);  // six logged, one (three overflowing values) passed over silently
     EXPECT_TRUE(comma_file);
-    EXPECT_NE(read(master / "Run_Replicates.csv").find("\nMST_data_E02_BadFiles_pH7,\"Replicate,4.csv\",ok,"),
+    EXPECT_NE(read(master / "Run_Replicates.csv").find("\nMST_data_E02_BadFiles_pH7,\"MST_data_E02_BadFiles_pH7/Replicate,4.csv\",ok,"),
               std::string::npos);
 }
 
@@ -314,10 +318,31 @@ TEST_F(RunFiles, NamesWithSemicolonsQuotesAndAccentsAreQuotedAsCsvRequires) {
     EXPECT_EQ(summary[0].at("condition"), "pH7");
     EXPECT_EQ(summary[0].at("group"), "A;B \"x\"_\u00e9t\u00e9");
     const std::vector<Row> replicates = read_table(master / "Run_Replicates.csv");
-    EXPECT_EQ(std::count_if(replicates.begin(), replicates.end(), [&](const Row& r) { return r.at("file") == file; }), 1);
+    EXPECT_EQ(std::count_if(replicates.begin(), replicates.end(), [&](const Row& r) { return r.at("file") == folder + "/" + file; }), 1);
     // A quote forces quoting (and doubling); ';' alone does not: the files are comma-separated.
     const std::string bytes = read(master / "Run_Replicates.csv");
-    EXPECT_NE(bytes.find("\n\"MST_data_A;B \"\"x\"\"_\u00e9t\u00e9_pH7\",\"r\u00e9p;\"\"1\"\".csv\",ok,"), std::string::npos);
+    EXPECT_NE(bytes.find("\n\"MST_data_A;B \"\"x\"\"_\u00e9t\u00e9_pH7\",\"MST_data_A;B \"\"x\"\"_\u00e9t\u00e9_pH7/r\u00e9p;\"\"1\"\".csv\",ok,"), std::string::npos);
+}
+
+// Names that a spreadsheet would evaluate reach the CSV files as text.
+TEST_F(RunFiles, NamesStartingLikeFormulasAreWrittenAsText) {
+    const std::string folder = "MST_data_=HYPERLINK(\"http:∕∕x\")_pH7";
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", folder);
+    fs::rename(fs::path(folder) / "Replicate_1.csv", fs::path(folder) / "=2+3.csv");
+    fs::rename(fs::path(folder) / "Replicate_2.csv", fs::path(folder) / "@cmd.csv");
+    const fs::path master = run();
+
+    const std::string summary = read(master / "Run_Summary.csv");
+    EXPECT_NE(summary.find(",\"'=HYPERLINK(\"\"http:∕∕x\"\")\",pH7,ok,"), std::string::npos) << summary;
+    const std::string audit = read(master / ("Analysis_" + folder) / "DATA_SELECTION_AUDIT_TRAIL.csv");
+    EXPECT_NE(audit.find("\n'=2+3.csv,"), std::string::npos) << audit.substr(0, 300);
+    EXPECT_NE(audit.find("\n'@cmd.csv,"), std::string::npos);
+    EXPECT_EQ(audit.find("\n=2+3.csv,"), std::string::npos);
+    // Numbers, negative ones included, are written as they are.
+    for (const Row& r : read_table(master / "Run_Replicates.csv")) {
+        EXPECT_EQ(r.at("status"), "ok") << r.at("file");
+        EXPECT_NE(r.at("amplitude").front(), '\'') << r.at("amplitude");
+    }
 }
 
 // --- the manifest ---------------------------------------------------------------------
@@ -429,6 +454,53 @@ TEST_F(RunFiles, FileCapAndMissingFilesAreListedInSingleGroupMode) {
     ASSERT_EQ(replicates.size(), 3u);
     EXPECT_EQ(replicates[2].at("status"), "not_read");
     EXPECT_EQ(replicates[2].at("points_read"), "");
+}
+
+TEST_F(RunFiles, ManifestRecordsTheBytesTheAnalysisReadNotWhatIsOnDiskLater) {
+    touch("rep.csv", "changed while the run went on\n");
+    touch("out/placeholder.txt", "");
+    RunManifest m;
+    m.working_folder = fs::current_path();
+    m.output_dir = fs::current_path() / "out";
+    const std::string analysed = "Ligand Concentration [M];Fnorm\n1e-6;900\n";
+    m.inputs.push_back({"rep.csv", InputStatus::read, "", sha256_hex(analysed), analysed.size()});
+    m.inputs.push_back({"other.csv", InputStatus::not_matched, ""});
+    touch("other.csv", "never parsed");
+    const auto json = manifest_json(m);
+    EXPECT_EQ(json["inputs"][0]["sha256"], sha256_hex(analysed));
+    EXPECT_EQ(json["inputs"][0]["size"], analysed.size());
+    // A file the analysis never parsed is digested from disk.
+    EXPECT_EQ(json["inputs"][1]["sha256"], sha256_hex("never parsed"));
+}
+
+TEST_F(RunFiles, AFileNamedTwiceIsReadOnceAndFilesOfOneNameAreToldApart) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "d");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "e");
+    RunOptions options;
+    options.single_group_mode = true;
+    // One file by three spellings, and two files of one name in two folders.
+    options.file_patterns = {"d/Replicate_1.csv", "./d/Replicate_1.csv", "e/Replicate_1.csv",
+                             (root_ / "d" / "Replicate_1.csv").string(), "d/Replicate_2.csv"};
+    const fs::path out = run(options);
+
+    std::vector<std::string> files;
+    for (const Row& r : read_table(out / "Run_Replicates.csv")) files.push_back(r.at("file"));
+    EXPECT_EQ(files, (std::vector<std::string>{"d/Replicate_1.csv", "e/Replicate_1.csv", "d/Replicate_2.csv"}));
+    EXPECT_EQ(read_table(out / "Run_Summary.csv").at(0).at("replicate_count"), "3");
+
+    const auto log = log_messages(out);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Warning: File given twice: ./d/Replicate_1.csv is the same file as d/Replicate_1.csv; "
+                        "the repeat is skipped"),
+              log.end());
+    std::vector<std::pair<std::string, std::string>> inputs;
+    const nlohmann::json manifest = read_manifest(out);
+    for (const auto& in : manifest["inputs"]) inputs.emplace_back(in["path"], in["status"]);
+    EXPECT_EQ(inputs, (std::vector<std::pair<std::string, std::string>>{{"d/Replicate_1.csv", "read"},
+                                                                        {"e/Replicate_1.csv", "read"},
+                                                                        {"d/Replicate_2.csv", "read"},
+                                                                        {"d/Replicate_1.csv", "repeated"},
+                                                                        {"d/Replicate_1.csv", "repeated"}}));
 }
 
 TEST_F(RunFiles, InputsLargerThanTheFileLimitAreListedWithoutChecksum) {

@@ -6,6 +6,7 @@
 #include "run/run_overview.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -137,7 +139,10 @@ TEST_F(Overview, ListsEveryFailureAndFlagOfARunWithFailures) {
         }
         for (const Row& r : replicates) {
             if (r[column(rh, "folder")] != folder) continue;
-            const std::string file = html_escaped(r[column(rh, "file")]);
+            // The table gives the path below the working folder; the page names the file.
+            const std::string path = r[column(rh, "file")];
+            EXPECT_EQ(fs::path(path).parent_path().string(), folder);
+            const std::string file = html_escaped(fs::path(path).filename().string());
             EXPECT_NE(section.find(file), std::string::npos) << file;
             if (r[column(rh, "status")] == "failed") {
                 ++failed_files;
@@ -223,6 +228,58 @@ TEST_F(Overview, EveryLinkStillResolvesInsideTheMovedFolderAndNamesAreEscaped) {
     for (const auto& out : manifest["outputs"]) listed.insert(out["path"].get<std::string>());
     EXPECT_TRUE(listed.count(std::string(RUN_OVERVIEW_FILE)));
     EXPECT_TRUE(listed.count(std::string(OVERVIEW_IMAGES_FOLDER) + "/comparison.png"));
+}
+
+// The pairwise rows of the page's comparison, each as its text.
+std::vector<std::string> pair_rows(const std::string& html) {
+    const auto at = html.find("<tbody>", html.find("<h3>Pairwise tests</h3>"));
+    const std::string part = html.substr(at, html.find("</tbody>", at) - at);
+    std::vector<std::string> rows;
+    static const std::regex row("<tr[^>]*>(.*?)</tr>");
+    for (std::sregex_iterator it(part.begin(), part.end(), row), end; it != end; ++it) rows.push_back((*it)[1]);
+    return rows;
+}
+
+TEST_F(Overview, TestsOfKdValuesFlaggedAsMeaninglessOrWithoutVarianceAreMarkedNotMeaningful) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_P1_L1_pH8");
+    copy_case_folder("edge/input/MST_data_E05_Identical_pH7", "MST_data_E05_Identical_pH7");
+    // A flat signal with noise: nothing binds.
+    for (int r = 0; r < 3; ++r) {
+        std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+        double c = 1e-5;
+        for (int i = 0; i < 16; ++i, c /= 2) {
+            text += fmt::format("{:.6g};{:.4f}\n", c, 900 + 1.5 * std::sin(i * 1.7 + r * 2.3));
+        }
+        touch(fmt::format("MST_data_Noise_pH7/rep_{}.csv", r + 1), text);
+    }
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const fs::path master = run(settings);
+    const std::string html = read(master / "Run_Overview.html");
+
+    const std::string noise = "MST_data_Noise_pH7: Kd flagged NO_SIGNAL, BOUND_HIT";
+    const std::string identical = "MST_data_E05_Identical_pH7: identical replicate pKd values (zero variance)";
+    const auto anova = html.find("<h3>One-way ANOVA</h3>");
+    const std::string anova_line = html.substr(anova, html.find("</p>", anova) - anova);
+    EXPECT_NE(anova_line.find("not meaningful: " + identical + "; " + noise), std::string::npos) << anova_line;
+
+    const auto rows = pair_rows(html);
+    ASSERT_EQ(rows.size(), 6u);
+    std::size_t marked = 0;
+    for (const std::string& row : rows) {
+        const bool involves = row.find("MST_data_Noise_pH7") != std::string::npos ||
+                              row.find("MST_data_E05_Identical_pH7") != std::string::npos;
+        const bool says = row.find("not meaningful") != std::string::npos;
+        EXPECT_EQ(says, involves) << row;
+        marked += says ? 1 : 0;
+        if (row.find("MST_data_Noise_pH7") != std::string::npos) {
+            EXPECT_NE(row.find(noise), std::string::npos) << row;
+        }
+    }
+    EXPECT_EQ(marked, 5u);
+    // The reports keep every test as they print it.
+    EXPECT_EQ(read(master / "Statistical_Comparison_Report.txt").find("not meaningful"), std::string::npos);
 }
 
 TEST_F(Overview, NoOverviewWritesNoPageAndNoScreenCopies) {

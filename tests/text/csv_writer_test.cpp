@@ -31,6 +31,30 @@ TEST(CsvField, QuotesOnlyWhenNeeded) {
     for (const Case& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
 }
 
+TEST(CsvField, TextASpreadsheetWouldEvaluateStaysTextAndNumbersStayNumbers) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"=2+3.csv", "'=2+3.csv"},
+        {"MST_data_=HYPERLINK(\"x\")_pH7", "\"MST_data_=HYPERLINK(\"\"x\"\")_pH7\""},  // not at the start
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"+cmd", "'+cmd"},
+        {"-2+3", "'-2+3"},
+        {"-", "'-"},
+        {"\tx", "'\tx"},
+        {"\r=x", "\"'\r=x\""},
+        // Numbers as the program writes them are never touched.
+        {"-1.5e-09", "-1.5e-09"},
+        {"+3", "+3"},
+        {"-0.0", "-0.0"},
+        {"-inf", "-inf"},
+        {"2e-08", "2e-08"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
+}
+
 TEST(CsvWriter, BomRecordsAndLineEnds) {
     TempDir dir;
     const auto p = dir.file("out.csv");
