@@ -146,7 +146,9 @@ void check_unit_not_separate(const std::vector<std::string>& args) {
             continue;
         }
         const std::string_view unit = unit_of(args[unit_at]);
-        if (!unit.empty() && parse_concentration(number)) {
+        // A number without a unit of its own: "--target-conc 5nM M" names a folder M.
+        const bool bare = !number.empty() && number.find_first_not_of("0123456789.eE+- ") == std::string::npos;
+        if (!unit.empty() && bare && parse_concentration(number)) {
             throw UsageError(fmt::format("--target-conc: the unit '{}' is a separate word after '{}'; write number "
                                          "and unit as one word: --target-conc {}{}",
                                          args[unit_at], number, number, unit));

@@ -48,6 +48,7 @@ class CommandLineAccepts : public WorkingFolder, public ::testing::WithParamInte
 TEST_P(CommandLineAccepts, GivesTheSettings) {
     fs::create_directories("data");
     fs::create_directories("plate3");
+    fs::create_directories("nM");
     const Invocation inv = parse_command_line(GetParam().args);
     GetParam().check(inv);
 }
@@ -75,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 1.5e-6); }},
         Accepted{"picomolar_and_millimolar", words({"--target-conc=250pM"}),
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 2.5e-10); }},
+        Accepted{"folder_named_like_a_unit_after_a_full_concentration", words({"--target-conc", "5nM", "nM"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.target_conc, 5e-9);
+                     EXPECT_EQ(inv.working_folder, "nM");
+                 }},
         Accepted{"plausible_range_includes_its_ends", words({"--target-conc", "1mM"}),
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 1e-3); }},
         Accepted{"implausible_target_with_force", words({"--target-conc", "5", "--force"}),
