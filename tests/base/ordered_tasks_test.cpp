@@ -56,6 +56,7 @@ TEST(OrderedTasksDeathTest, ThreadsRefusedByTheSystemLeaveFewerWorkersNotAnAbort
     // In a child process whose address space has room for a few thread
     // stacks only: asking for 64 threads must neither abort (a started
     // thread left joinable) nor lose a job.
+    if (!testing::address_space_can_be_limited) GTEST_SKIP() << "a sanitizer holds the address space";
     EXPECT_EXIT(
         {
             if (!testing::limit_address_space_to_current_plus(40u << 20)) std::_Exit(2);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "run/run_test_support.hpp"
+#include "support/address_limit.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -45,7 +46,9 @@ protected:
               bool closed_console = false) {
         const std::string err_path = (root_.parent_path() / (root_.filename().string() + ".err")).string();
         int pipe_ends[2];
-        if (closed_console) EXPECT_EQ(pipe(pipe_ends), 0);
+        if (closed_console) {
+            EXPECT_EQ(pipe(pipe_ends), 0);
+        }
         const pid_t child = fork();
         EXPECT_GE(child, 0);
         if (child == 0) {
@@ -162,6 +165,7 @@ TEST_F(PoorEnvironment, ALimitOnProcessesGivesFewerJobsNotAnAbort) {
 TEST_F(PoorEnvironment, TwoJobsRunIn300MiBOfAddressSpace) {
     // As `ulimit -v 307200` on a shared host: the run needs far less, so
     // long as the threads do not each reserve an allocator arena.
+    if (!testing::address_space_can_be_limited) GTEST_SKIP() << "a sanitizer holds the address space";
     copy_case_folder("standard/input", "data");
     const Ended e = run({"--jobs", "2", "--themes", "Red", "data"}, [] {
         const struct rlimit lim { 300u << 20, 300u << 20 };

@@ -12,6 +12,20 @@
 
 namespace mst::testing {
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// for their shadow memory: under them no such limit can be set.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool address_space_can_be_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool address_space_can_be_limited = false;
+#else
+inline constexpr bool address_space_can_be_limited = true;
+#endif
+#else
+inline constexpr bool address_space_can_be_limited = true;
+#endif
+
 inline bool limit_address_space_to_current_plus(std::size_t extra) {
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;  // first field: the whole address space, in pages
