@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -197,7 +198,7 @@ long tasks_of_this_user() {
                 mine = real == uid;
                 if (!mine) break;
             } else if (mine && line.starts_with("Threads:")) {
-                tasks += std::stol(line.substr(8));
+                tasks += std::strtol(line.c_str() + 8, nullptr, 10);
                 break;
             }
         }
