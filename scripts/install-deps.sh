@@ -15,6 +15,8 @@ PACKAGES=(
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-nanum fontconfig
+  # packaging (scripts/check-deb.sh): cpack's dependency scan, lintian, a fresh root to install into
+  file dpkg-dev lintian debootstrap
 )
 for option in "$@"; do
   case "$option" in

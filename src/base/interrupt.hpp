@@ -1,5 +1,10 @@
 #pragma once
-// Stopping a run on SIGINT or SIGTERM at the next safe point.
+// Stopping a run on SIGINT, SIGTERM or SIGHUP at the next safe point.
+//
+// SIGHUP (the terminal or ssh session went away) stops the run as SIGTERM
+// does, unless the program was started with SIGHUP ignored (nohup). SIGPIPE
+// is ignored: a console that was closed (a pipe into `head`) makes writes to
+// it fail, which stops the console output, not the run.
 //
 // The handler only records the signal (a lock-free flag: the one piece of
 // process-wide state a signal can reach). Long loops call
@@ -10,14 +15,15 @@
 
 namespace mst {
 
-// Thrown at a safe point after SIGINT or SIGTERM. Deliberately not a
+// Thrown at a safe point after SIGINT, SIGTERM or SIGHUP. Deliberately not a
 // std::exception: the failure guards of the analysis (per replicate file,
 // per group) must not swallow it.
 struct RunInterrupted {
-    int signal;  // SIGINT or SIGTERM
+    int signal;  // SIGINT, SIGTERM or SIGHUP
 };
 
-// Installs the handlers for SIGINT and SIGTERM (once per run).
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
+// (once per run).
 void install_interrupt_handlers();
 
 // The signal received so far, or 0.
@@ -26,7 +32,7 @@ int interrupt_signal();
 // Throws RunInterrupted when a signal was received.
 void throw_if_interrupted();
 
-// "SIGINT" or "SIGTERM" (or "signal N").
+// "SIGINT", "SIGTERM" or "SIGHUP" (or "a signal").
 const char* signal_name(int signal);
 
 }  // namespace mst

@@ -6,6 +6,9 @@
 // thread (a raster buffer, a text layout context) is reused from job to job.
 // With one worker no thread is started at all: every job runs on the caller's
 // thread when its result is taken, exactly as a plain loop would run it.
+// When the system refuses a thread (a limit on processes or on memory), the
+// value works with some of the threads it got (start_threads), or with none
+// as with one worker: workers() tells how many it has.
 // The destructor waits for every started job, so no thread outlives the value.
 
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_start.hpp"
+
 namespace mst {
 
 template <typename Result>
@@ -23,8 +28,9 @@ class OrderedTasks {
 public:
     explicit OrderedTasks(int workers) : workers_(workers < 1 ? 1 : workers) {
         if (workers_ == 1) return;
-        threads_.reserve(static_cast<std::size_t>(workers_));
-        for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+        threads_ = start_threads(workers_, 0, [this](int) { work(); });
+        // None kept: every job runs on the caller's thread, as with one worker.
+        workers_ = threads_.empty() ? 1 : static_cast<int>(threads_.size());
     }
 
     OrderedTasks(const OrderedTasks&) = delete;
@@ -40,6 +46,8 @@ public:
         for (std::thread& t : threads_) t.join();
     }
 
+    // The threads at work (1 when jobs run on the caller's thread): fewer
+    // than asked for when the system refused some.
     int workers() const { return workers_; }
 
     // Jobs submitted and not yet taken.
@@ -48,7 +56,7 @@ public:
     void submit(std::function<Result()> job) {
         std::packaged_task<Result()> task(std::move(job));
         results_.push_back(task.get_future());
-        if (workers_ == 1) {
+        if (threads_.empty()) {
             inline_tasks_.push_back(std::move(task));
             return;
         }
@@ -62,7 +70,7 @@ public:
     // The result of the oldest job not yet taken (waiting for it); its
     // exception, if it ended with one, is thrown here.
     Result take_oldest() {
-        if (workers_ == 1) {
+        if (threads_.empty()) {
             std::packaged_task<Result()> task = std::move(inline_tasks_.front());
             inline_tasks_.pop_front();
             task();
@@ -75,7 +83,7 @@ public:
     // Waits until every submitted job has ended (results and exceptions stay
     // untaken). With one worker, jobs not yet run are dropped instead.
     void wait_all() {
-        if (workers_ == 1) {
+        if (threads_.empty()) {
             inline_tasks_.clear();
             results_.clear();
             return;
@@ -105,7 +113,7 @@ private:
     std::deque<std::packaged_task<Result()>> queue_;   // guarded by mutex_
     bool stopping_ = false;                             // guarded by mutex_
     std::deque<std::future<Result>> results_;           // caller's thread only
-    std::deque<std::packaged_task<Result()>> inline_tasks_;  // one worker: run on take
+    std::deque<std::packaged_task<Result()>> inline_tasks_;  // no thread: run on take
 };
 
 }  // namespace mst

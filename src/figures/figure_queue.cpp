@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
+#include "base/thread_start.hpp"
 #include "plot/png_encoder.hpp"
 #include "plot/threads.hpp"
 
@@ -94,16 +96,25 @@ private:
 };
 
 FigureQueue::FigureQueue(int threads) {
-    const int n = std::max(1, threads);
-    threads_.reserve(static_cast<std::size_t>(n));
     // The first thread does the plotting layer's start-up while the run
     // reads and fits its first groups; the others wait for the steps they
-    // need.
-    threads_.emplace_back([this] {
-        plot::prepare_plotting();
+    // need. When the system refuses threads, the queue draws with those
+    // start_threads keeps; when it refuses the first, there is no queue.
+    threads_ = start_threads(std::max(1, threads), 1, [this](int i) {
+        if (i == 0) {
+            try {
+                plot::prepare_plotting();
+            } catch (...) {
+                // Out of memory, say: the first figure does the set-up again
+                // and its drawing fails with the reason.
+            }
+        }
         work();
     });
-    for (int i = 1; i < n; ++i) threads_.emplace_back([this] { work(); });
+    if (threads_.empty()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "cannot start a thread to draw figures");
+    }
 }
 
 FigureQueue::~FigureQueue() {

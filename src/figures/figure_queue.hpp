@@ -45,7 +45,10 @@ class FigureQueue : private plot::SpareThreads {
 public:
     // Starts `threads` drawing threads (at least one). The first of them
     // does the plotting layer's start-up (plot::prepare_plotting) before it
-    // draws, beside whatever the run does meanwhile.
+    // draws, beside whatever the run does meanwhile. When the system refuses
+    // a thread, the queue keeps some of those it got (start_threads;
+    // threads() tells how many); when it refuses the first,
+    // std::system_error is thrown.
     explicit FigureQueue(int threads);
     // Drawings not started are dropped; the destructor waits for those being
     // drawn, so no thread outlives the queue.

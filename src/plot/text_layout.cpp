@@ -18,9 +18,16 @@ namespace {
 // needs it. A configuration that cannot be read leaves fontconfig with its
 // built-in defaults; text is then set with whatever fonts those find, as when
 // Pango loaded it by itself.
+// Pango starts a thread of its own the first time a font map is made (once
+// per process) and ends the process when the system refuses it: a first font
+// map made here, by the first caller (the program's font check, before its
+// own threads start), has that thread started while threads are to be had.
 void load_font_configuration() {
     static std::once_flag once;
-    std::call_once(once, [] { FcInit(); });
+    std::call_once(once, [] {
+        FcInit();
+        g_object_unref(pango_cairo_font_map_new());
+    });
 }
 
 // The measuring context of the calling thread: 72 units per inch, so that a
@@ -61,6 +68,19 @@ private:
     PangoContext* context_ = nullptr;
     std::string language_;
 };
+
+}  // namespace
+
+bool any_font_installed() {
+    load_font_configuration();
+    for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+        const FcFontSet* fonts = FcConfigGetFonts(nullptr, set);
+        if (fonts != nullptr && fonts->nfont > 0) return true;
+    }
+    return false;
+}
+
+namespace {
 
 PangoContext* thread_context() {
     thread_local ShapingContext context;

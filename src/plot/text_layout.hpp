@@ -83,4 +83,8 @@ Rect text_extent(const TextBlock& block);
 // boxes); 0 when every character found a font.
 int unknown_glyph_count(const TextBlock& block);
 
+// Whether the system's font configuration finds any font to set text with.
+// Loads that configuration (once per process, as the first text does).
+bool any_font_installed();
+
 }  // namespace mst::plot

@@ -101,6 +101,63 @@ char parse_delimiter(const GivenValue& value) {
     return static_cast<char>(c);
 }
 
+// Target concentrations outside 1 pM to 1 mM are nearly always a unit left
+// out ("5" is 5 M) or mistyped; --force takes them as given.
+constexpr double PLAUSIBLE_TARGET_LOW = 1e-12, PLAUSIBLE_TARGET_HIGH = 1e-3;
+
+void check_plausible_target(const GivenValue& value, double molar, bool force) {
+    if (force || (molar >= PLAUSIBLE_TARGET_LOW * (1 - 1e-9) && molar <= PLAUSIBLE_TARGET_HIGH * (1 + 1e-9))) return;
+    std::string text = value.text;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    const bool bare = !text.empty() && text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    const std::string shown = bare ? text + " M" : text;
+    const std::string hint = !bare ? ""
+                             : molar > PLAUSIBLE_TARGET_HIGH
+                                 ? fmt::format("; did you mean {}nM? (a number without a unit is molar)", text)
+                                 : " (a number without a unit is molar)";
+    throw UsageError(fmt::format("{}: {} is not a plausible target concentration (1pM to 1mM){}; give --force "
+                                 "(force = true in a settings file) to use it as it is",
+                                 value.where, shown, hint));
+}
+
+// A unit given as a word of its own after the number ("--target-conc 5 nM"):
+// named before the command line is parsed, which would otherwise complain
+// about the unit as a stray argument.
+void check_unit_not_separate(const std::vector<std::string>& args) {
+    // The unit a word spells, in any case, as the program writes it; empty when none.
+    auto unit_of = [](std::string_view word) -> std::string_view {
+        for (const std::string_view unit : {"M", "mM", "uM", "\u00b5M", "nM", "pM"}) {
+            if (std::equal(unit.begin(), unit.end(), word.begin(), word.end(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                return unit;
+        }
+        return {};
+    };
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string number;
+        std::size_t unit_at = 0;
+        if (args[i] == "--target-conc" && i + 2 < args.size()) {
+            number = args[i + 1];
+            unit_at = i + 2;
+        } else if (args[i].starts_with("--target-conc=") && i + 1 < args.size()) {
+            number = args[i].substr(std::string_view("--target-conc=").size());
+            unit_at = i + 1;
+        } else {
+            continue;
+        }
+        const std::string_view unit = unit_of(args[unit_at]);
+        // A number without a unit of its own: "--target-conc 5nM M" names a folder M.
+        const bool bare = !number.empty() && number.find_first_not_of("0123456789.eE+- ") == std::string::npos;
+        if (!unit.empty() && bare && parse_concentration(number)) {
+            throw UsageError(fmt::format("--target-conc: the unit '{}' is a separate word after '{}'; write number "
+                                         "and unit as one word: --target-conc {}{}",
+                                         args[unit_at], number, number, unit));
+        }
+    }
+}
+
 std::string non_empty(const GivenValue& value, std::string_view what) {
     if (value.text.empty()) bad_value(value, what);
     return value.text;
@@ -279,6 +336,7 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.overview_theme, over.overview_theme);
     take(file.quiet, over.quiet);
     take(file.force_search, over.force_search);
+    take(file.force, over.force);
     take(file.flag_kd_above_max_conc, over.flag_kd_above_max_conc);
     take(file.flag_kd_below_min_conc, over.flag_kd_below_min_conc);
     take(file.flag_kd_below_target, over.flag_kd_below_target);
@@ -296,12 +354,14 @@ Invocation validate_given(const GivenOptions& given) {
     AnalysisSettings& s = inv.settings;
     RunOptions& o = inv.options;
 
+    inv.force = given.force.value_or(false);
     if (given.target_conc) {
         const std::optional<double> molar = parse_concentration(given.target_conc->text);
         if (!molar) bad_value(*given.target_conc, "is not a concentration (examples: 20nM, 2e-8, 0.5uM)");
         if (!(*molar > 0.0) || !std::isfinite(*molar)) {
             bad_value(*given.target_conc, "is not a positive, finite concentration (examples: 20nM, 2e-8, 0.5uM)");
         }
+        check_plausible_target(*given.target_conc, *molar, inv.force);
         s.target_conc = *molar;
     }
     if (given.conc_column) s.col_conc = non_empty(*given.conc_column, "is empty: give the exact header text of the concentration column");
@@ -396,7 +456,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     app.allow_extras(false);
 
     bool help = false, version = false, print_config = false;
-    bool single_group = false, no_figures = false, no_overview = false, quiet = false;
+    bool single_group = false, no_figures = false, no_overview = false, quiet = false, force = false;
     std::string positional, working, output_root, input_dir, config;
     std::vector<std::string> files, groups;
     std::string target_conc, conc_column, signal_column, delimiter, pattern, max_files, max_outliers,
@@ -434,6 +494,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     std::string jobs;
     CLI::Option* o_jobs = app.add_option("-j,--jobs", jobs);
 
+    app.add_flag("--force", force);
+    check_unit_not_separate(args);
     std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
     try {
         app.parse(reversed);
@@ -483,6 +545,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     from_cli.overview_theme = given(o_overview_theme, overview_theme, "--overview-theme");
     if (o_quiet->count() > 0) from_cli.quiet = true;
     if (o_force->count() > 0) from_cli.force_search = true;
+    if (force) from_cli.force = true;
 
     GivenOptions merged = from_cli;
     if (o_config->count() > 0) {

@@ -38,6 +38,9 @@ struct Invocation {
     RunOptions options;  // output_root is absolute or empty
     AnalysisSettings settings;
     bool quiet = false;
+    // --force: values that look like a mistake (a target concentration
+    // outside 1 pM to 1 mM) are taken as given.
+    bool force = false;
     // The words of the command line, each quoted for a POSIX shell where it
     // needs it, joined by blanks, the program name first.
     std::string command_line;
@@ -61,7 +64,7 @@ struct GivenOptions {
     std::optional<GivenValue> target_conc, conc_column, signal_column, delimiter, pattern, max_files,
         max_outliers, outlier_rule, seed, max_file_bytes, max_points, overview_theme;
     std::optional<GivenValue> jobs;
-    std::optional<bool> single_group, no_figures, no_overview, quiet, force_search;
+    std::optional<bool> single_group, no_figures, no_overview, quiet, force_search, force;
     // Thresholds of the quality flags (configuration file only).
     std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_min_signal_to_noise,
         flag_min_amplitude_z, flag_removal_robust_sd, flag_min_replicates, flag_max_pkd_sd,

@@ -141,6 +141,7 @@ GivenOptions read_config_file(const std::string& path) {
         {"no_overview", [&](auto& at, auto& n) { given.no_overview = bool_value(at, n); }},
         {"overview_theme", [&](auto& at, auto& n) { given.overview_theme = string_value(at, n); }},
         {"quiet", [&](auto& at, auto& n) { given.quiet = bool_value(at, n); }},
+        {"force", [&](auto& at, auto& n) { given.force = bool_value(at, n); }},
         {"max_file_bytes", [&](auto& at, auto& n) { given.max_file_bytes = integer_value(at, n); }},
         {"max_points", [&](auto& at, auto& n) { given.max_points = integer_value(at, n); }},
         {"force_search", [&](auto& at, auto& n) { given.force_search = bool_value(at, n); }},

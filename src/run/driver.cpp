@@ -221,6 +221,16 @@ std::vector<std::string> replicate_files_in(const std::string& folder, const Run
 // its default, so that the log says how to reproduce the run. Nothing when
 // every setting is at its default.
 void log_settings(const std::string& output_dir, const RunContext& run) {
+    if (run.jobs > 1 && run.settings.draw_figures) {
+        if (const int drawing = run.figures ? run.figures->threads() : 0; drawing < run.jobs) {
+            write_task_log(output_dir, fmt::format("Note: the system refused threads (a limit on processes or "
+                                                   "memory: ulimit -u, ulimit -v); figures are drawn {} instead "
+                                                   "of on {} threads of their own (--jobs {}).",
+                                                   drawing == 0 ? std::string("by the groups themselves")
+                                                                : fmt::format("on {} threads", drawing),
+                                                   run.jobs, run.jobs));
+        }
+    }
     if (run.command_line.empty()) return;
     write_task_log(output_dir, "Command line: " + run.command_line);
     write_task_log(output_dir, "Settings differing from the defaults: " +
@@ -338,6 +348,12 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
 
     std::deque<GroupStep> steps;  // prepared, not yet committed, in folder order
     OrderedTasks<GroupWork> tasks(run.jobs);
+    if (tasks.workers() < run.jobs) {
+        write_task_log(master_output_dir, fmt::format("Note: the system refused threads (a limit on processes or "
+                                                      "memory: ulimit -u, ulimit -v); the groups are analysed {} at "
+                                                      "a time instead of {} (--jobs {}).",
+                                                      tasks.workers(), run.jobs, run.jobs));
+    }
     auto commit_oldest = [&] {
         GroupStep step = std::move(steps.front());
         steps.pop_front();
@@ -626,10 +642,14 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
     std::optional<FigureQueue> figure_queue;
     if (options.jobs > 1 && settings.draw_figures) {
         // Its first thread sets up the plotting layer while the groups are read.
-        figure_queue.emplace(options.jobs);
-    } else {
-        plot::prepare_plotting();
+        try {
+            figure_queue.emplace(options.jobs);
+        } catch (const std::system_error&) {
+            // No thread to be had: every figure is drawn where it is saved
+            // (the task log says so).
+        }
     }
+    if (!figure_queue) plot::prepare_plotting();
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
                          figure_queue ? &*figure_queue : nullptr, working_folder};
 

@@ -2,12 +2,22 @@
 
 #include "run/program.hpp"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <iostream>
+#include <new>
+#include <sstream>
 #include <streambuf>
 
 #include "base/interrupt.hpp"
+#include "plot/text_layout.hpp"
 #include "run/build_info.hpp"
 #include "run/command_line.hpp"
 #include "run/driver.hpp"
@@ -61,8 +71,11 @@ How to read the files:
 
 How to fit:
   --target-conc CONC      total target concentration, with unit M, mM, uM
-                          (or µM), nM or pM; a bare number is molar
+                          (or µM), nM or pM in the same word (5nM); a bare
+                          number is molar; 1 pM to 1 mM unless --force
                                                                     [{}]
+  --force                 accept a target concentration outside 1 pM to
+                          1 mM (refused otherwise as a likely slip of unit)
   --max-outliers N        most points dropped per replicate, 0 to 3 [{}]
                           (the search fits every subset: its cost grows as
                           n^N for n points, so 3 is slow for long titrations)
@@ -114,8 +127,10 @@ Exit status:
      written (each is named in a task log: "Error: ... not written: ..."),
      or a condition folder asked for could not be read (listed as failed in
      Run_Summary.csv)
-  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the run stopped after
-     its last completed step and says so in its task log
+  129, 130, 143  interrupted by SIGHUP (the terminal or ssh session closed),
+     SIGINT (Ctrl-C) or SIGTERM: the run stopped after its last completed
+     step and says so in its task log. A console closed while the run goes
+     on (mst_analysis | head) stops the console output, not the run
 
 Examples:
   mst_analysis                                  analyse the current folder
@@ -142,6 +157,7 @@ std::string config_text(const Invocation& inv) {
     if (!inv.settings.overview_theme) text += "# overview_theme = \"Red\"  (none: the first theme)\n";
     if (!inv.settings.seed) text += "# seed = 1  (none: fresh jitter each run)\n";
     text += fmt::format("quiet = {}\n", inv.quiet ? "true" : "false");
+    if (inv.force) text += "force = true\n";
     const RunOptions& o = inv.options;
     text += fmt::format("single_group = {}\n", o.single_group_mode ? "true" : "false");
     text += fmt::format("jobs = {}\n", o.jobs);
@@ -160,6 +176,62 @@ std::string config_text(const Invocation& inv) {
 }
 
 namespace {
+
+// Each thread that allocates gets a C library allocator arena of its own (up
+// to eight per core), and each arena reserves 64 MiB of address space: on a
+// host that limits address space (ulimit -v, HPC batch systems) that, not the
+// memory used, ended runs inside the font and text libraries. The threads
+// share a few arenas instead; --jobs 2 runs as fast with two as with the
+// default. Called before any thread starts.
+void bound_allocator_arenas(int jobs) { ::mallopt(M_ARENA_MAX, std::clamp(jobs, 2, 4)); }
+
+// Tasks (processes and threads) of this user, as the limit on processes
+// counts them; -1 when /proc cannot tell.
+long tasks_of_this_user() {
+    const std::string uid = std::to_string(::getuid());
+    long tasks = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        bool mine = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Uid:")) {
+                std::istringstream fields(line.substr(4));
+                std::string real;
+                fields >> real;
+                mine = real == uid;
+                if (!mine) break;
+            } else if (mine && line.starts_with("Threads:")) {
+                tasks += std::strtol(line.c_str() + 8, nullptr, 10);
+                break;
+            }
+        }
+    }
+    return ec ? -1 : tasks;
+}
+
+// The jobs the limit on processes (ulimit -u) leaves room for: each job
+// takes two threads, and the text library starts threads of its own while it
+// lays text out and ends the process when it cannot (measured: a run needs
+// about 4 + 4 x jobs tasks). Returns `jobs` when there is room, a smaller
+// number when there is not, 0 when not even one job fits. A limit in the
+// thousands (the usual one) is not looked into.
+int jobs_within_process_limit(int jobs, std::string& note) {
+    struct rlimit limit {};
+    if (::geteuid() == 0 || ::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= 4096)
+        return jobs;
+    const long used = tasks_of_this_user();
+    if (used < 0) return jobs;
+    const long room = static_cast<long>(limit.rlim_cur) - used;
+    const long fits = (room - 4) / 4;
+    if (fits >= jobs) return jobs;
+    note = fmt::format("the limit on processes (ulimit -u {}) leaves room for {} more threads", limit.rlim_cur,
+                       std::max(0L, room));
+    return static_cast<int>(std::max(0L, fits));
+}
 
 // Swallows everything written to it (the console under --quiet).
 class NullBuffer : public std::streambuf {
@@ -186,6 +258,18 @@ int run_program(const std::vector<std::string>& args) {
         case Action::run: break;
     }
 
+    std::string limit_note;
+    if (const int jobs = jobs_within_process_limit(inv.options.jobs, limit_note); jobs < inv.options.jobs) {
+        if (jobs == 0) {
+            std::cerr << "mst_analysis: " << limit_note << "; a run needs about 8. Nothing was written: end "
+                         "some of your processes or raise the limit (ulimit -u).\n";
+            return EXIT_FAILURE_ENDED_RUN;
+        }
+        std::cerr << "mst_analysis: note: " << limit_note << ": analysing with --jobs " << jobs << " instead of "
+                  << inv.options.jobs << ".\n";
+        inv.options.jobs = jobs;
+    }
+    bound_allocator_arenas(inv.options.jobs);
     NullBuffer null_buffer;
     std::streambuf* const console = std::cout.rdbuf();
     if (inv.quiet) std::cout.rdbuf(&null_buffer);
@@ -207,6 +291,12 @@ int run_program(const std::vector<std::string>& args) {
         // folder writes exactly what a run started inside it writes.
         if (!inv.working_folder.empty()) std::filesystem::current_path(inv.working_folder);
         install_interrupt_handlers();
+        if (inv.settings.draw_figures && !plot::any_font_installed()) {
+            std::cerr << "mst_analysis: no font is installed, so no figure can be drawn; nothing was written.\n"
+                      << "Install one (on Debian: apt install fonts-liberation2), or run with --no-figures to "
+                         "write every result but the figures.\n";
+            return EXIT_FAILURE_ENDED_RUN;
+        }
         const RunStatus status = main(inv.options, inv.settings, inv.command_line);
         switch (status) {
             case RunStatus::completed: return EXIT_NORMAL;
@@ -218,6 +308,11 @@ int run_program(const std::vector<std::string>& args) {
     } catch (const RunInterrupted& stop) {
         std::cerr << "mst_analysis: interrupted by " << signal_name(stop.signal) << '\n';
         return 128 + stop.signal;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "mst_analysis: run ended by a failure: out of memory (the system refused more). Give it "
+                     "more (ulimit -v, the job's memory limit) or analyse fewer groups at once (--jobs 1); the "
+                     "task log in the results folder says how far the run got.\n";
+        return EXIT_FAILURE_ENDED_RUN;
     } catch (const std::exception& e) {
         std::cerr << "mst_analysis: run ended by a failure: " << e.what() << '\n';
         return EXIT_FAILURE_ENDED_RUN;

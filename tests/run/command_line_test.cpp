@@ -49,6 +49,7 @@ class CommandLineAccepts : public WorkingFolder, public ::testing::WithParamInte
 TEST_P(CommandLineAccepts, GivesTheSettings) {
     fs::create_directories("data");
     fs::create_directories("plate3");
+    fs::create_directories("nM");
     const Invocation inv = parse_command_line(GetParam().args);
     GetParam().check(inv);
 }
@@ -76,6 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 1.5e-6); }},
         Accepted{"picomolar_and_millimolar", words({"--target-conc=250pM"}),
                  [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 2.5e-10); }},
+        Accepted{"folder_named_like_a_unit_after_a_full_concentration", words({"--target-conc", "5nM", "nM"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.target_conc, 5e-9);
+                     EXPECT_EQ(inv.working_folder, "nM");
+                 }},
+        Accepted{"plausible_range_includes_its_ends", words({"--target-conc", "1mM"}),
+                 [](const Invocation& inv) { EXPECT_EQ(inv.settings.target_conc, 1e-3); }},
+        Accepted{"implausible_target_with_force", words({"--target-conc", "5", "--force"}),
+                 [](const Invocation& inv) {
+                     EXPECT_EQ(inv.settings.target_conc, 5.0);
+                     EXPECT_TRUE(inv.force);
+                 }},
         Accepted{"outliers_and_working_folder", words({"--max-outliers", "1", "data"}),
                  [](const Invocation& inv) {
                      EXPECT_EQ(inv.settings.max_outliers_to_check, 1);
@@ -213,6 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Rejected{"lower_case_unit", words({"--target-conc", "5 nm"}),
                  "--target-conc: '5 nm' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        Rejected{"unit_as_a_separate_word", words({"--target-conc", "5", "nM", "data"}),
+                 "--target-conc: the unit 'nM' is a separate word after '5'; write number and unit as one word: "
+                 "--target-conc 5nM"},
+        Rejected{"unit_as_a_separate_word_in_any_case", words({"--target-conc=0.5", "um"}),
+                 "--target-conc: the unit 'um' is a separate word after '0.5'; write number and unit as one word: "
+                 "--target-conc 0.5uM"},
+        Rejected{"bare_number_is_molar_and_implausible", words({"--target-conc", "5"}),
+                 "--target-conc: 5 M is not a plausible target concentration (1pM to 1mM); did you mean 5nM? "
+                 "(a number without a unit is molar); give --force (force = true in a settings file) to use it as it is"},
+        Rejected{"below_a_picomolar", words({"--target-conc", "0.5pM"}),
+                 "--target-conc: 0.5pM is not a plausible target concentration (1pM to 1mM); give --force (force = "
+                 "true in a settings file) to use it as it is"},
         Rejected{"no_number", words({"--target-conc", "nM"}),
                  "--target-conc: 'nM' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
         Rejected{"zero", words({"--target-conc", "0nM"}),
@@ -319,6 +344,14 @@ TEST_F(ConfigFile, PrintedConfigReadsBackAsTheSameSettings) {
     EXPECT_EQ(second.settings, first.settings);
 }
 
+TEST_F(ConfigFile, ForcedTargetConcentrationReadsBackForced) {
+    const Invocation first = parse_command_line(words({"--target-conc", "5", "--force"}));
+    write(config_text(first));
+    const Invocation second = parse_command_line(words({"--config", "lab.toml"}));
+    EXPECT_EQ(second.settings.target_conc, 5.0);
+    EXPECT_TRUE(second.force);
+}
+
 struct BadConfig {
     const char* name;
     const char* text;
@@ -340,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
                   "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
                   "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
-                  "flag_removal_robust_sd, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
+                  "flag_removal_robust_sd, force, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
                   "max_points, no_figures, no_overview, "
                   "outlier_rule, output_root, overview_theme, pattern, quiet, seed, signal_column, single_group, "
                   "target_conc, themes, working_folder)"},
@@ -348,6 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "lab.toml:3: max_files: expected an integer, found a string"},
         BadConfig{"bad_value_names_the_line", "seed = 1\ntarget_conc = \"5 nm\"\n",
                   "lab.toml:2: target_conc: '5 nm' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
+        BadConfig{"implausible_target", "target_conc = \"5\"\n",
+                  "lab.toml:1: target_conc: 5 M is not a plausible target concentration (1pM to 1mM); did you "
+                  "mean 5nM? (a number without a unit is molar); give --force (force = true in a settings file) "
+                  "to use it as it is"},
         BadConfig{"flag_not_boolean", "no_figures = 1\n",
                   "lab.toml:1: no_figures: expected true or false, found an integer"},
         BadConfig{"themes_not_strings", "themes = [1, 2]\n",

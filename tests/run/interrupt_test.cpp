@@ -1,5 +1,5 @@
-// Interrupting a run: the program, started as a child process, gets SIGINT or
-// SIGTERM in the middle of drawing; it must stop at the next safe point, say
+// Interrupting a run: the program, started as a child process, gets SIGINT,
+// SIGTERM or SIGHUP (a closed terminal or ssh session) in the middle of drawing; it must stop at the next safe point, say
 // so in its task log, leave no half-written or temporary file, and exit with
 // 128 + the signal's number.
 
@@ -131,7 +131,8 @@ TEST_F(Interrupt, WithTwoJobsLeavesNoConditionFolderTheRunDidNotRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
-                         ::testing::Values(Stop{SIGINT, 130, "SIGINT"}, Stop{SIGTERM, 143, "SIGTERM"}));
+                         ::testing::Values(Stop{SIGINT, 130, "SIGINT"}, Stop{SIGTERM, 143, "SIGTERM"},
+                                           Stop{SIGHUP, 129, "SIGHUP"}));
 
 }  // namespace
 }  // namespace mst
