@@ -321,6 +321,10 @@ plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMe
 
 std::string superplot_name(std::string_view theme_name) { return "MST_Superplot_" + std::string(theme_name); }
 
+std::string figure_caption_file(std::string_view theme_name) {
+    return "Figure_Caption_" + std::string(theme_name) + ".txt";
+}
+
 bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                             const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
                             std::span<const double> replicate_kds, std::string_view theme_color,
@@ -341,7 +345,7 @@ bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMean
         return superplot_figure(all_data, stats_df, global_kd, pcov_g, r2, replicate_kds, theme_color, target_conc);
     });
 
-    write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + name + ".txt"),
+    write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme_name),
                     generate_figure_caption(global_kd, std::sqrt(pcov_g(0, 0)), r2, n_replicates, target_conc,
                                             theme_name));
 

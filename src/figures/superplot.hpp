@@ -90,6 +90,9 @@ plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMe
 // "MST_Superplot_{theme_name}", the base name of its files.
 std::string superplot_name(std::string_view theme_name);
 
+// "Figure_Caption_{theme_name}.txt", the caption of that theme's superplot.
+std::string figure_caption_file(std::string_view theme_name);
+
 // Draws, saves and captions one theme's superplot in output_dir, then logs
 // "Saved Plot: MST_Superplot_{theme_name}.png (Theme: {theme_name})".
 // `replicate_kds` holds the Kd of each fitted replicate in processing order;

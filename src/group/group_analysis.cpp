@@ -246,7 +246,7 @@ void print_failure_trace(const std::string& output_dir, std::exception_ptr error
 void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates,
                            const AnalysisSettings& settings, const std::string& output_dir) {
     for (const ColorTheme& theme : settings.color_themes) {
-        write_text_file(std::filesystem::path(output_dir) / ("Figure_Caption_" + theme.name + ".txt"),
+        write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme.name),
                         generate_figure_caption(fit.glob_kd, fit.kd_error, fit.r2, n_replicates,
                                                 settings.target_conc, theme.name));
     }

@@ -17,6 +17,9 @@
 //
 // Written at the end of the run, before the manifest (which lists it); a
 // page is written for a run that a failure ended, too.
+//
+// The page is made in run/overview/, one file per part; its style sheet
+// and script are overview/page.css and overview/page.js, built in.
 
 #include <optional>
 #include <string>

@@ -1,0 +1,168 @@
+// The overview page's comparison of the conditions: the figure, the one-way
+// ANOVA, each condition's summary and the pairwise tests, with a warning on
+// every test that a condition makes meaningless.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "compare/anova_report.hpp"
+#include "compare/comparison_figure.hpp"
+#include "compare/comparison_layout.hpp"
+#include "compare/comparison_plot.hpp"
+#include "compare/group_summary.hpp"
+#include "run/overview/number_display.hpp"
+#include "run/overview/sections.hpp"
+#include "stats/hypothesis_tests.hpp"
+#include "text/html_table.hpp"
+#include "text/number_text.hpp"
+
+namespace mst::overview {
+
+namespace {
+
+GroupResults comparison_input(const std::vector<RunGroup>& groups) {
+    GroupResults results;
+    for (const RunGroup& g : groups) {
+        if (g.record.ok && !g.record.replicate_kds.empty()) store_group_result(results, g.folder, g.record.replicate_kds);
+    }
+    return results;
+}
+
+// Why a test involving this condition means nothing, or empty: Kd values the
+// quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
+// values all the same, which no test of a difference can use (zero variance).
+std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd,
+                                  const AnalysisSettings& settings) {
+    std::vector<std::string> why;
+    if (group != nullptr) {
+        std::vector<std::string> codes;
+        for (const Flag flag : assess_group(group->record, settings.target_conc, settings.flags).flags) {
+            if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
+        }
+        if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
+    }
+    if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
+        why.push_back("identical replicate pKd values (zero variance)");
+    }
+    return joined(why, "; ");
+}
+
+// "not meaningful: A: reason; B: reason" for the conditions of `indices` that have a reason; empty when none has.
+std::string not_meaningful_text(const std::vector<std::string>& names, const std::vector<std::string>& reasons,
+                                const std::vector<std::size_t>& indices) {
+    std::vector<std::string> parts;
+    for (const std::size_t g : indices) {
+        if (!reasons[g].empty()) parts.push_back(names[g] + ": " + reasons[g]);
+    }
+    return parts.empty() ? std::string() : "not meaningful: " + joined(parts, "; ");
+}
+
+}  // namespace
+
+std::string comparison_section(const Page& page, const std::vector<RunGroup>& groups, const OverviewImages& images) {
+    const GroupResults input = comparison_input(groups);
+    std::string out = "<section id=\"comparison\">\n<h2>Comparison of the conditions</h2>\n";
+    if (input.size() < 2) {
+        out += "<p class=\"none\">Fewer than two conditions gave replicate Kd values: nothing to compare.</p>\n</section>\n";
+        return out;
+    }
+    const ComparisonLayout layout = compute_comparison_layout(input);
+    const AnovaResult anova = one_way_anova(layout.pkd_data);
+    // The reports print every test; the page says which of them mean nothing.
+    std::vector<std::string> reasons;
+    std::vector<std::size_t> every;
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
+            return r.folder == layout.group_names[g] && r.record.ok;
+        });
+        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g], page.settings));
+        every.push_back(g);
+    }
+    const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
+    out += "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
+           "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
+    if (images.comparison) {
+        out += image_html(*images.comparison, "Box plot of the replicate pKd values per condition with significance brackets",
+                          input.size() > 5 ? "comparison many" : "comparison",
+                          "<figcaption>Replicate pKd values per condition (boxes: quartiles; diamonds: means) with "
+                          "brackets over the pairs whose Student t-test gives p&nbsp;&lt;&nbsp;0.05.</figcaption>");
+    } else if (!page.settings.draw_figures) {
+        out += "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>).</p>\n";
+    }
+    out += "<p class=\"links\">" +
+           joined({file_link(page, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "figure PNG (600 dpi)"),
+                   file_link(page, std::string(COMPARISON_FIGURE_BASE_NAME) + ".svg", "SVG"),
+                   file_link(page, COMPARISON_REPORT_NAME, "pairwise report"),
+                   file_link(page, ANOVA_REPORT_NAME, "ANOVA report")},
+                  " \u00b7 ") +
+           "</p>\n";
+
+    out += fmt::format("<h3>One-way ANOVA</h3>\n<p>F = {}, {} <strong>{}</strong> ({} conditions, {} replicate values).{}</p>\n",
+                       esc(decimals(anova.f_statistic, 4)), esc(p_phrase(anova.p_value)),
+                       esc(get_significance_stars(anova.p_value)), input.size(),
+                       [&] {
+                           std::size_t total = 0;
+                           for (const auto& values : layout.pkd_data) total += values.size();
+                           return total;
+                       }(),
+                       anova_caveat.empty() ? std::string()
+                                            : " <span class=\"flag caution not-meaningful\">" + esc(anova_caveat) + "</span>");
+
+    // Per-condition summaries.
+    std::vector<std::string> ns, mean_pkd, sem_pkd, mean_kd, sem_kd;
+    for (const GroupSummary& s : layout.kd_summary) {
+        ns.push_back(std::to_string(s.n));
+        mean_pkd.push_back(decimals(s.mean_pkd, 3));
+        sem_pkd.push_back(decimals(s.sem_pkd, 3));
+        mean_kd.push_back(significant(s.mean_kd_nm));
+        sem_kd.push_back(significant(s.sem_kd_nm));
+    }
+    const auto pkd_col = aligned_pm(mean_pkd, sem_pkd), kd_col = aligned_pm(mean_kd, sem_kd);
+    std::vector<std::vector<HtmlCell>> rows;
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        rows.push_back({text_cell(esc(layout.group_names[g])), number_cell(ns[g], layout.kd_summary[g].n),
+                        number_cell(pkd_col[g], layout.kd_summary[g].mean_pkd),
+                        number_cell(kd_col[g], layout.kd_summary[g].mean_kd_nm)});
+    }
+    out += html_table("summaries",
+                      {{"Condition", "", false},
+                       {"n", "replicate Kd values", true},
+                       {"pKd<br>mean \u00b1 SEM", "", true},
+                       {"K<sub>d</sub> (nM)<br>mean \u00b1 SEM", "arithmetic mean of the replicate Kd values", true}},
+                      rows, true);
+
+    // Pairwise tests.
+    const std::size_t k = layout.group_names.size();
+    const double corrected_alpha = 0.05 / static_cast<double>(k * (k - 1) / 2);
+    std::vector<std::string> ps;
+    for (const PairTest& t : layout.pair_tests) ps.push_back(p_text(t.p_value));
+    const auto p_col = aligned_column(ps);
+    rows.clear();
+    for (std::size_t t = 0; t < layout.pair_tests.size(); ++t) {
+        const PairTest& pair = layout.pair_tests[t];
+        const bool bonferroni = pair.p_value < corrected_alpha;
+        const std::string caveat = not_meaningful_text(layout.group_names, reasons, {pair.i, pair.j});
+        rows.push_back({text_cell(esc(layout.group_names[pair.i])), text_cell(esc(layout.group_names[pair.j])),
+                        number_cell(p_col[t], pair.p_value),
+                        text_cell(fmt::format("<strong>{}</strong>", esc(get_significance_stars(pair.p_value)))),
+                        text_cell(!caveat.empty() ? "<span class=\"flag caution not-meaningful\">" + esc(caveat) + "</span>"
+                                  : bonferroni    ? "significant"
+                                                  : "<span class=\"none\">ns</span>")});
+    }
+    out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate pKd "
+                       "values; the last column applies the Bonferroni correction of the ANOVA report "
+                       "(\u03b1 = 0.05 / {} = {}).</p>\n",
+                       k * (k - 1) / 2, esc(fixed(corrected_alpha, 4)));
+    out += html_table("pairs",
+                      {{"Condition A", "", false},
+                       {"Condition B", "", false},
+                       {"p", "two-sided Student t-test", true},
+                       {"", "significance stars", false},
+                       {"Bonferroni", "significant at the corrected alpha", false}},
+                      rows, true);
+    out += "</section>\n";
+    return out;
+}
+
+}  // namespace mst::overview

@@ -1,0 +1,30 @@
+#pragma once
+// What the overview page says of each group: its quality assessment, which of
+// its numbers count, and its quality flags as badges that explain themselves.
+
+#include <string>
+#include <vector>
+
+#include "group/result_quality.hpp"
+#include "run/run_tables.hpp"
+
+namespace mst::overview {
+
+struct GroupView {
+    const RunGroup* group = nullptr;
+    GroupQuality quality;
+    bool global = false;  // the global fit's numbers count
+};
+
+std::vector<GroupView> group_views(const std::vector<RunGroup>& groups, const AnalysisSettings& settings);
+
+// A number of the global fit times `scale`; NaN when the global fit's numbers do not count.
+double global_number(const GroupView& v, double GlobalFitResult::*member, double scale = 1.0);
+
+// The Shapiro-Wilk p of the global fit's residuals; NaN when there is none.
+double shapiro_p(const GroupView& v);
+
+// HTML: one badge per flag, its explanation shown on pointing at it.
+std::string flag_badges(const std::vector<Flag>& flags, const QualityThresholds& thresholds);
+
+}  // namespace mst::overview

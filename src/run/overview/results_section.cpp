@@ -1,0 +1,116 @@
+// The overview page's results: one row per condition, its numbers lined up
+// and its quality flags as badges, then every flag raised, explained.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "run/overview/number_display.hpp"
+#include "run/overview/sections.hpp"
+#include "text/html_table.hpp"
+
+namespace mst::overview {
+
+std::string results_section(const Page& page, const std::vector<GroupView>& views) {
+    const std::size_t n = views.size();
+    std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), rci_lo(n), rci_hi(n), r2(n), dropped(n),
+        pkd(n), pkd_sd(n), sw(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const GroupView& v = views[i];
+        const GroupQuality& q = v.quality;
+        kd[i] = significant(global_number(v, &GlobalFitResult::glob_kd, 1e9));
+        se[i] = significant(global_number(v, &GlobalFitResult::kd_error, 1e9));
+        rep_lo[i] = significant(v.global ? q.reported_low_nm : std::nan(""));
+        rep_hi[i] = significant(v.global ? q.reported_high_nm : std::nan(""));
+        rkd[i] = significant(q.interval.kd_nm);
+        rci_lo[i] = significant(q.interval.low_nm);
+        rci_hi[i] = significant(q.interval.high_nm);
+        r2[i] = decimals(global_number(v, &GlobalFitResult::r2), 4);
+        dropped[i] = std::to_string(points_excluded(v.group->record));
+        pkd[i] = decimals(q.interval.pkd_mean, 2);
+        pkd_sd[i] = decimals(q.interval.pkd_sd, 2);
+        sw[i] = p_text(shapiro_p(v));
+    }
+    const auto kd_col = aligned_pm(kd, se), r2_col = aligned_column(r2),
+               dropped_col = aligned_column(dropped), sw_col = aligned_column(sw), rkd_col = aligned_column(rkd);
+    const auto rep_col = aligned_intervals(rep_lo, rep_hi), rci_col = aligned_intervals(rci_lo, rci_hi);
+    const auto pkd_col = aligned_pm(pkd, pkd_sd);
+
+    const std::vector<HtmlColumn> columns{
+        {"#", "processing order", true},
+        {"Condition", "the condition folder, its quality flags, and for a failed one the line that ended it", false},
+        {"Global&nbsp;K<sub>d</sub>&nbsp;\u00b1&nbsp;SE<br>(nM)",
+         "Kd of the global fit to the per-concentration means, \u00b1 its standard error (curvature of that one fit)", true},
+        {"K<sub>d</sub>&nbsp;\u00b1&nbsp;1.96&nbsp;SE<br>(nM)",
+         "the reports' 95 % CI: too narrow, it leaves out the replicate-to-replicate variation", true},
+        {"Replicate K<sub>d</sub><br>(nM)", "geometric mean of the replicate Kd values, 10^(-mean pKd)", true},
+        {"Replicate<br>95&nbsp;%&nbsp;CI&nbsp;(nM)", "t interval of the replicate pKd values: use this one to compare conditions", true},
+        {"R\u00b2", "of the global fit to the per-concentration means", true},
+        {"Replicates<br>used/failed", "replicate files fitted / files read that gave no Kd", true},
+        {"Points<br>dropped", "points removed by the outlier rule, over all replicates", true},
+        {"pKd<br>mean \u00b1 SD", "mean and sample SD of the replicate pKd values", true},
+        {"Shapiro\u2013<br>Wilk p", "normality test of the global fit's residuals", true},
+    };
+    std::vector<std::vector<HtmlCell>> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        const GroupView& v = views[i];
+        const GroupRecord& r = v.group->record;
+        const GroupQuality& q = v.quality;
+        std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
+        if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
+        if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags) + "</span>";
+        rows.push_back({
+            number_cell(std::to_string(i + 1), static_cast<double>(i + 1)),
+            text_cell(name),
+            number_cell(kd_col[i], global_number(v, &GlobalFitResult::glob_kd)),
+            number_cell(rep_col[i], v.global ? q.reported_low_nm : std::nan("")),
+            number_cell(rkd_col[i], q.interval.kd_nm),
+            number_cell(rci_col[i], q.interval.low_nm),
+            number_cell(r2_col[i], global_number(v, &GlobalFitResult::r2)),
+            number_cell(fmt::format("{} / {}", files_fitted(r), files_failed(r)), static_cast<double>(files_fitted(r))),
+            number_cell(dropped_col[i], static_cast<double>(points_excluded(r))),
+            number_cell(pkd_col[i], q.interval.pkd_mean),
+            number_cell(sw_col[i], shapiro_p(v)),
+        });
+    }
+    std::vector<std::string> row_classes;
+    for (const GroupView& v : views) row_classes.push_back(v.group->record.ok ? "" : "failed");
+    const std::string table = html_table("results", columns, rows, true, row_classes);
+
+    std::string out = "<section id=\"results\">\n<h2>Results</h2>\n";
+    out += "<p>One row per condition, in the order the run processed them. Click a column\u2019s heading to sort; "
+           "point at a heading or a flag badge to read what it means. The same numbers, in full precision, are in ";
+    out += joined({file_link(page, RUN_SUMMARY_FILE, std::string(RUN_SUMMARY_FILE)),
+                   file_link(page, RUN_REPLICATES_FILE, std::string(RUN_REPLICATES_FILE))},
+                  " and ");
+    out += ".</p>\n" + table;
+
+    // Every flag raised, explained (tooltips do not print).
+    std::vector<Flag> raised;
+    for (const GroupView& v : views) raised.insert(raised.end(), v.quality.flags.begin(), v.quality.flags.end());
+    std::sort(raised.begin(), raised.end());
+    raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+    out += "<h3 id=\"flags\">Quality flags raised in this run</h3>\n";
+    if (raised.empty()) {
+        out += "<p class=\"none\">None.</p>\n";
+    } else {
+        out += "<dl class=\"flags\">\n";
+        for (Flag flag : raised) {
+            std::vector<std::string> where;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& f = views[i].quality.flags;
+                if (std::find(f.begin(), f.end(), flag) != f.end()) {
+                    where.push_back(fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*views[i].group))));
+                }
+            }
+            out += fmt::format("<dt>{} <span class=\"none\">({}) in {}</span></dt><dd>Raised when {}. {}.</dd>\n",
+                               flag_badges({flag}, page.settings.flags), esc(flag_level(flag)), joined(where, ", "),
+                               esc(flag_condition(flag, page.settings.flags)), esc(sentence(flag_advice(flag))));
+        }
+        out += "</dl>\n";
+    }
+    out += "</section>\n";
+    return out;
+}
+
+}  // namespace mst::overview

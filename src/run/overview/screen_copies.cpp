@@ -1,0 +1,110 @@
+// The overview page's images: screen copies, about 1200 pixels wide, of the
+// 600-dpi figures, made on several threads into the run's overview_images/.
+#include "run/run_overview.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/ordered_tasks.hpp"
+#include "compare/comparison_figure.hpp"
+#include "figures/superplot.hpp"
+#include "group/residual_figure.hpp"
+#include "plot/png_decoder.hpp"
+#include "run/overview/page_links.hpp"
+#include "text/atomic_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace mst {
+
+using overview::group_folder;
+using overview::is_file;
+using overview::Page;
+
+namespace {
+
+// A screen copy of the PNG `relative` (to the run's folder) named `name` in
+// the images folder; the print copy itself when that fails.
+// `made`, if given, is the copy made while the figure was drawn: the same
+// bytes, without reading the PNG back.
+std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path& relative, const std::string& name,
+                                         const ScreenCopy* made) {
+    const fs::path source = run.output_dir / relative;
+    if (!is_file(source)) return std::nullopt;
+    OverviewImage image;
+    image.print_copy = relative.generic_string();
+    const fs::path target = fs::path(OVERVIEW_IMAGES_FOLDER) / name;
+    try {
+        std::error_code ec;
+        fs::create_directory(run.output_dir / OVERVIEW_IMAGES_FOLDER, ec);
+        plot::PixelSize size;
+        if (made != nullptr) {
+            AtomicOutputFile file(run.output_dir / target);
+            file.write(made->png);
+            file.commit();
+            size = made->size;
+        } else {
+            size = plot::write_shrunk_png(source.string(), (run.output_dir / target).string(), OVERVIEW_IMAGE_WIDTH);
+        }
+        image.screen_copy = target.generic_string();
+        image.width = size.width;
+        image.height = size.height;
+    } catch (const std::exception&) {
+        std::error_code ec;
+        fs::remove(run.output_dir / target, ec);
+        image.screen_copy = image.print_copy;
+    }
+    return image;
+}
+
+}  // namespace
+
+OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs,
+                                    const ScreenCopy* comparison_copy) {
+    OverviewImages images;
+    const Page page{fs::absolute(run.output_dir), run.settings};
+    if (!run.settings.draw_figures) {
+        images.superplots.resize(groups.size());
+        images.residuals.resize(groups.size());
+        return images;
+    }
+    // Every copy is independent of the others: they are made on `jobs`
+    // threads and taken in this order.
+    struct Copy {
+        std::optional<OverviewImage>* image;
+        fs::path relative;
+        std::string name;
+        const ScreenCopy* made = nullptr;
+    };
+    auto made = [&](const RunGroup& g, const std::string& file) -> const ScreenCopy* {
+        const auto it = g.record.screen_copies.find(file);
+        return it == g.record.screen_copies.end() ? nullptr : &it->second;
+    };
+    std::vector<Copy> copies;
+    images.superplots.resize(groups.size());
+    images.residuals.resize(groups.size());
+    copies.push_back(
+        {&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png", comparison_copy});
+    const std::string theme = overview_theme(run.settings);
+    const int digits = static_cast<int>(std::to_string(groups.size()).size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const std::optional<fs::path> folder = group_folder(page, groups[i]);
+        if (!folder || !groups[i].record.ok) continue;
+        const std::string stem = fmt::format("group_{:0{}}", i + 1, digits);
+        const std::string superplot = superplot_name(theme) + ".png";
+        const std::string residuals = std::string(RESIDUAL_FIGURE_NAME) + ".png";
+        copies.push_back({&images.superplots[i], *folder / superplot, stem + "_superplot.png", made(groups[i], superplot)});
+        copies.push_back({&images.residuals[i], *folder / residuals, stem + "_residuals.png",
+                          made(groups[i], residuals)});
+    }
+    OrderedTasks<std::optional<OverviewImage>> tasks(std::min<int>(jobs, static_cast<int>(copies.size())));
+    for (const Copy& c : copies) tasks.submit([&run, &c] { return screen_copy(run, c.relative, c.name, c.made); });
+    for (const Copy& c : copies) *c.image = tasks.take_oldest();
+    return images;
+}
+
+}  // namespace mst
