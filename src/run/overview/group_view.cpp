@@ -18,6 +18,7 @@ namespace {
 std::string_view flag_weight(Flag flag) {
     switch (flag) {
         case Flag::kd_above_range:
+        case Flag::kd_below_range:
         case Flag::kd_below_depletion:
         case Flag::no_signal:
         case Flag::bound_hit:
