@@ -72,4 +72,11 @@ std::optional<Rect> command_extent(const Command& cmd) {
     return r;
 }
 
+bool path_inside(const Path& p, double stroke_width, const Rect& r) {
+    const double h = stroke_width / 2;
+    for (const Point& pt : p.pts)
+        if (pt.x - h < r.x0 || pt.x + h > r.x1 || pt.y - h < r.y0 || pt.y + h > r.y1) return false;
+    return true;
+}
+
 }  // namespace mst::plot
