@@ -1,3 +1,4 @@
+// The drawing primitives and the scene: paths, drawing a scene in order, command extents.
 #include "plot/renderer.hpp"
 
 #include <algorithm>
