@@ -25,6 +25,7 @@
 #include "figures/warnings.hpp"
 #include "group/residual_figure.hpp"
 #include "plot/figure.hpp"
+#include "plot/layout.hpp"
 #include "plot/png_encoder.hpp"
 #include "plot/save.hpp"
 #include "plot/scene.hpp"

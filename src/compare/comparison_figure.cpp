@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "figures/figure_style.hpp"
+#include "plot/layout.hpp"
 
 namespace mst {
 namespace {

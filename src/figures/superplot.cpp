@@ -14,6 +14,7 @@
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/figure.hpp"
+#include "plot/layout.hpp"
 #include "base/settings.hpp"
 #include "base/task_log.hpp"
 #include "stats/distributions.hpp"

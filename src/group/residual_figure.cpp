@@ -7,6 +7,7 @@
 #include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "plot/figure.hpp"
+#include "plot/layout.hpp"
 #include "stats/distributions.hpp"
 
 namespace mst {

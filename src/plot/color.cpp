@@ -1,3 +1,4 @@
+// Colours: parsing colour texts, opacity and hex output.
 #include "plot/color.hpp"
 
 #include <algorithm>

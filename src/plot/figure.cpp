@@ -1,3 +1,5 @@
+// Building a figure description: axes in a panel grid, limits, artists (histograms and box plots
+// with their statistics) and legend entries.
 #include "plot/figure.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A backend-neutral description of a figure: a figure holds axes, an axes holds
 // two axis scales and a list of artists, each with a z-order. Nothing here
 // draws; scene.hpp turns a figure into drawing primitives and save.hpp writes
-// them as PNG or SVG.
+// them as PNG or SVG; layout.hpp fits the panel grid to what its axes draw.
 //
 // Units: lengths of lines, markers, ticks and paddings are in points (1/72
 // inch); marker sizes of scatter sets are areas in square points, as in the
@@ -14,7 +14,7 @@
 //   plot::Axes& ax = plot::add_axes(fig);
 //   ax.x.scale = plot::Scale::log;
 //   plot::line(ax, xs, ys, {.color = plot::parse_color("#1565C0"), .width = 4.0});
-//   plot::tight_layout(fig);
+//   plot::tight_layout(fig);  // plot/layout.hpp
 //   plot::subplots_adjust(fig, {.left = 0.12, .bottom = 0.12, .right = 0.95, .top = 0.95});
 
 #include <memory>
@@ -356,9 +356,6 @@ std::vector<LegendEntry> collect_legend_entries(const Axes& ax);
 std::vector<LegendEntry> unique_legend_entries(const std::vector<LegendEntry>& entries);
 void legend(Axes& ax, LegendStyle style = {});
 
-// Rearranges the panel grid so that tick labels, axis labels and titles fit
-// inside the figure with `pad` × base font size around them and between panels.
-void tight_layout(Figure& fig, double pad = 1.08);
 // Sets the margins of the panel grid (replacing any earlier layout) and
 // repositions every axes.
 void subplots_adjust(Figure& fig, const SubplotParams& params);

@@ -1,3 +1,4 @@
+// Memory for raster pixels, straight from the system.
 #include "plot/pixel_memory.hpp"
 
 #include <malloc.h>

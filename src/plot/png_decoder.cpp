@@ -1,3 +1,4 @@
+// Reading PNG files back row by row, and the shrunk screen copy of a figure.
 #include "plot/png_decoder.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The PNG encoder: rows in, a complete PNG file or string out.
 #include "plot/png_encoder.hpp"
 
 #include <cmath>

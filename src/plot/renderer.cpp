@@ -1,3 +1,4 @@
+// The drawing primitives and the scene: paths, drawing a scene in order, command extents.
 #include "plot/renderer.hpp"
 
 #include <algorithm>
@@ -70,6 +71,13 @@ std::optional<Rect> command_extent(const Command& cmd) {
     for (const auto& [x, y] : {std::pair{e.x0, e.y0}, {e.x1, e.y0}, {e.x0, e.y1}, {e.x1, e.y1}})
         add(t.origin.x + x * c + y * s, t.origin.y - x * s + y * c);
     return r;
+}
+
+bool path_inside(const Path& p, double stroke_width, const Rect& r) {
+    const double h = stroke_width / 2;
+    for (const Point& pt : p.pts)
+        if (pt.x - h < r.x0 || pt.x + h > r.x1 || pt.y - h < r.y0 || pt.y + h > r.y1) return false;
+    return true;
 }
 
 }  // namespace mst::plot

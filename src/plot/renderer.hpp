@@ -81,4 +81,8 @@ void render_scene(const Scene& scene, Renderer& renderer);
 // its ink, rotated. Empty (nullopt) when nothing is visible.
 std::optional<Rect> command_extent(const Command& cmd);
 
+// Whether a path with a stroke of `stroke_width` points lies inside r, so
+// that drawing it there needs no clip.
+bool path_inside(const Path& p, double stroke_width, const Rect& r);
+
 }  // namespace mst::plot

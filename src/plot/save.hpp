@@ -34,7 +34,7 @@ std::string png_image(const Scene& scene, const Rect& view, double dpi, const st
 // The PNG of png_image drawn in bands of `band_rows` rows (png_image draws a
 // few hundred at a time; a band as high as the image is one surface for the
 // whole image), to check that bands leave the pixels of a figure as one
-// surface draws them (save.cpp says how far that holds).
+// surface draws them (band_raster.cpp says how far that holds).
 std::string png_image_in_bands(const Scene& scene, const Rect& view, double dpi, int band_rows);
 
 // SVG of the view box; every text is a <text> element naming its font family.

@@ -1,3 +1,4 @@
+// Process-wide defaults of the plotting facility.
 #include "plot/style.hpp"
 
 #include <stdexcept>

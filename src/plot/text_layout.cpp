@@ -1,3 +1,4 @@
+// Text layout: lines, runs and math segments measured through Pango.
 #include "plot/text_layout.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Drawing figures on several threads at once: preparing each thread.
 #include "plot/threads.hpp"
 
 #include "plot/png_encoder.hpp"

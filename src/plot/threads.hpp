@@ -14,7 +14,7 @@
 //     rows at a time, so a thread holds one band (4 bytes per pixel of a
 //     band and the rows drawn beyond it: about 10 MB for 12 inches at 600
 //     dpi) rather than the whole image (170 MB for 12 × 10 inches), and
-//     draws that band in cache (save.cpp).
+//     draws that band in cache (band_raster.cpp).
 // Per-thread state rather than a context object handed to every call, so that
 // the code that builds figures (which lays out text to place its panels) need
 // not pass one through.

@@ -1,3 +1,4 @@
+// Tick placement and tick label texts.
 #include "plot/ticks.hpp"
 
 #include <algorithm>

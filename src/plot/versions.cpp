@@ -1,3 +1,4 @@
+// Versions of the libraries that shape the figures.
 #include "plot/versions.hpp"
 
 #include <cairo.h>

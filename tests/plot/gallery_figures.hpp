@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot/figure.hpp"
+#include "plot/layout.hpp"
 #include "plot/style.hpp"
 #include "plot_test_util.hpp"
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "plot/figure.hpp"
+#include "plot/layout.hpp"
 #include "plot/png_decoder.hpp"
 #include "plot/png_encoder.hpp"
 
