@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "base/settings.hpp"
+#include "text/number_text.hpp"
+
 namespace mst {
 
 std::string_view replicate_status_name(ReplicateStatus status) {
@@ -53,9 +58,9 @@ std::size_t points_excluded(const GroupRecord& group) {
 
 std::string failure_for_reader(const GroupRecord& group) {
     if (!group.global_fit_capped) return group.failure;
-    return group.failure +
-           " (the global fit from 20 nM reached the evaluation cap of the default analysis; "
-           "--outlier-rule studentized or none search every Kd and continue such a fit)";
+    return fmt::format("{} (the global fit from {} nM reached the evaluation cap of the default analysis; "
+                       "--outlier-rule studentized or none search every Kd and continue such a fit)",
+                       group.failure, fixed(KD_START * 1e9, 0));
 }
 
 bool at_bound(double value, double lower, double upper) {
