@@ -1,4 +1,5 @@
 #include "group/group_analysis.hpp"
+#include "group/group_figures.hpp"
 #include "group/group_writer.hpp"
 
 #include <gmock/gmock.h>
@@ -436,6 +437,51 @@ TEST(AnalyzeGroup, RecordAgreesWithTheLogAndTheAuditTrail) {
         EXPECT_FALSE(r.kd_at_bound);
         EXPECT_FALSE(r.fit_stop.empty());
         EXPECT_EQ(record.replicate_kds[i], r.kd);
+    }
+}
+
+// The analysis alone: no output folder, no file written anywhere, the whole
+// account in the result (the log lines included); writing that result later
+// gives the files of a group written as it is analysed.
+TEST(AnalyzeGroup, ComputesWithoutAnOutputFolderAndWritesTheSameFilesLater) {
+    TempDir in;
+    const auto files = make_group(in, 4, {2});
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(in.path())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const GroupResult result = analyze_group(files, settings);
+    EXPECT_EQ(listing(), before);
+
+    ASSERT_EQ(result.outcome, GroupOutcome::completed) << result.failure;
+    ASSERT_EQ(result.replicates.size(), 4u);
+    EXPECT_EQ(result.replicates[1].status, ReplicateStatus::failed);
+    EXPECT_EQ(result.replicate_kds().size(), 3u);
+    ASSERT_EQ(result.log.size(), 4u);
+    EXPECT_THAT(result.log[0], HasSubstr("Processed rep_1.csv: Kd = "));
+    EXPECT_THAT(result.log[1], HasSubstr("Failed rep_2.csv: "));
+    EXPECT_TRUE(result.global_fit);
+    EXPECT_TRUE(result.residual_stats);
+    EXPECT_EQ(result.stats.size(), 14u);  // the fixture's distinct concentrations
+    EXPECT_EQ(result.audit.size(), 3u * 16u);
+
+    TempDir later, at_once;
+    FigureSink in_place;
+    const GroupRecord written =
+        write_group(result, group_figure_plans(result, later.str(), settings),
+                    GroupOutput{later.str(), std::string("G"), "", false}, settings, in_place);
+    const GroupRecord direct = analyze_and_write_group(files, at_once.str(), std::string("G"), settings, "");
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.replicate_kds, direct.replicate_kds);
+    EXPECT_EQ(log_messages(later.path()), log_messages(at_once.path()));
+    for (std::string_view name :
+         {DATA_AVAILABILITY_FILE, AUDIT_TRAIL_FILE, MERGED_STATISTICS_FILE, FINAL_REPORT_FILE}) {
+        EXPECT_EQ(read_bytes(later.file(name)), read_bytes(at_once.file(name))) << name;
     }
 }
 
