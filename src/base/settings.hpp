@@ -11,7 +11,6 @@
 // concentration, the reader its columns and delimiter, ...), so a setting that
 // is not passed on is a compile error, not a silently used default.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -148,25 +147,6 @@ struct ReplicateFormat {
     int max_points = 0;
 };
 ReplicateFormat replicate_format(const AnalysisSettings& settings);
-
-// Box fill colours of the multi-group comparison plot, in group order; not cycled.
-inline constexpr std::array<std::string_view, 10> PRISM_COLORS{
-    "#2E7D32", "#1976D2", "#D32F2F", "#FBC02D", "#8E24AA",
-    "#F57C00", "#0097A7", "#5D4037", "#616161", "#C2185B"};
-
-// Frame of the statistics text box on the binding superplot.
-struct BoxStyle {
-    std::string_view boxstyle;   // rounded rectangle, padding 0.6 x font size
-    std::string_view facecolor;
-    double alpha;                // opacity of fill and frame
-    std::string_view edgecolor;
-    double linewidth;            // frame width in points
-};
-inline constexpr BoxStyle BOX_STYLE{"round,pad=0.6", "white", 0.95, "#d0d0d0", 1.5};
-
-// Starting value of Kd in both fits; deliberately not tied to the target
-// concentration.
-inline constexpr double KD_START = 2e-08;
 
 // Screen copies of the figures on the overview page are shrunk by the
 // smallest whole factor that makes them at most this many pixels wide.
