@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 
 namespace mst {
 

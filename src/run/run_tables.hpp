@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "group/group_record.hpp"
 
 namespace mst {
