@@ -1,6 +1,8 @@
 #include "compare/comparison_layout.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -20,18 +22,61 @@ BoxStats box_statistics(std::span<const double> values) {
     return plot::box_stats(std::vector<double>(values.begin(), values.end()));
 }
 
+namespace {
+
+// The highest level placed over each group index so far: a segment tree
+// whose updates raise every index of a range to at least a level and whose
+// queries give the highest level within a range. Two bars conflict when
+// they share an index, so a bar's level is one above the highest level in
+// its range: the same levels as comparing it with every bar placed, in
+// O(log k) per bar instead of O(bars).
+class LevelTree {
+public:
+    explicit LevelTree(std::size_t size) : size_(std::max<std::size_t>(size, 1)), top_(4 * size_, -1), raise_(4 * size_, -1) {}
+    int highest(std::size_t lo, std::size_t hi) const { return highest(1, 0, size_ - 1, lo, hi); }
+    void raise(std::size_t lo, std::size_t hi, int level) { raise(1, 0, size_ - 1, lo, hi, level); }
+
+private:
+    int highest(std::size_t node, std::size_t l, std::size_t r, std::size_t lo, std::size_t hi) const {
+        if (hi < l || r < lo) return -1;
+        if (lo <= l && r <= hi) return top_[node];
+        const std::size_t m = l + (r - l) / 2;
+        // A level raised over this whole node counts for every part of it.
+        return std::max({raise_[node], highest(2 * node, l, m, lo, hi), highest(2 * node + 1, m + 1, r, lo, hi)});
+    }
+    void raise(std::size_t node, std::size_t l, std::size_t r, std::size_t lo, std::size_t hi, int level) {
+        if (hi < l || r < lo) return;
+        top_[node] = std::max(top_[node], level);
+        if (lo <= l && r <= hi) {
+            raise_[node] = std::max(raise_[node], level);
+            return;
+        }
+        const std::size_t m = l + (r - l) / 2;
+        raise(2 * node, l, m, lo, hi, level);
+        raise(2 * node + 1, m + 1, r, lo, hi, level);
+    }
+
+    std::size_t size_;
+    std::vector<int> top_;    // highest level anywhere within the node's range
+    std::vector<int> raise_;  // a level raised over the node's whole range
+};
+
+}  // namespace
+
 std::vector<BarLevel> assign_bar_levels(std::span<const PairTest> significant_pairs) {
     std::vector<PairTest> sorted(significant_pairs.begin(), significant_pairs.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const PairTest& a, const PairTest& b) {
         return a.j - a.i < b.j - b.i;
     });
+    std::size_t size = 0;
+    for (const PairTest& pair : sorted) size = std::max(size, std::max(pair.i, pair.j) + 1);
+    LevelTree placed(size);
     std::vector<BarLevel> levels;
+    levels.reserve(sorted.size());
     for (const PairTest& pair : sorted) {
-        int level = 0;
-        for (const BarLevel& placed : levels) {
-            const bool overlaps = pair.i <= placed.j && placed.i <= pair.j;
-            if (overlaps) level = std::max(level, placed.level + 1);
-        }
+        const std::size_t lo = std::min(pair.i, pair.j), hi = std::max(pair.i, pair.j);
+        const int level = placed.highest(lo, hi) + 1;
+        placed.raise(lo, hi, level);
         levels.push_back({pair.i, pair.j, level});
     }
     return levels;
@@ -75,11 +120,12 @@ ComparisonLayout compute_comparison_layout(const GroupResults& group_data) {
     layout.y_range = layout.y_max - layout.y_min;
 
     layout.bar_levels = assign_bar_levels(layout.significant_pairs);
+    // Each bar's test, by its pair (the first of a pair listed twice).
+    std::map<std::pair<std::size_t, std::size_t>, const PairTest*> test_of;
+    for (const PairTest& t : layout.significant_pairs) test_of.emplace(std::pair(t.i, t.j), &t);
     for (const BarLevel& bar : layout.bar_levels) {
-        const auto it = std::find_if(layout.significant_pairs.begin(), layout.significant_pairs.end(),
-                                     [&](const PairTest& t) { return t.i == bar.i && t.j == bar.j; });
         Bracket b;
-        b.pair = *it;
+        b.pair = *test_of.at({bar.i, bar.j});
         b.level = bar.level;
         b.x1 = static_cast<double>(bar.i + 1);
         b.x2 = static_cast<double>(bar.j + 1);

@@ -1,6 +1,8 @@
 #include "compare/comparison_layout.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,34 @@ TEST(BarLevels, TouchingEndsConflictAndGapsAreNotFilled) {
     const std::vector<PairTest> nested{{0, 1, 0.01}, {0, 5, 0.01}, {1, 2, 0.01}, {4, 5, 0.01}};
     EXPECT_EQ(levels_of(nested), (std::vector<Level>{{0, 1, 0}, {1, 2, 1}, {4, 5, 0}, {0, 5, 2}}));
     EXPECT_TRUE(levels_of({}).empty());
+}
+
+// The stacking rule in its plainest form: each bar, in order of span, one
+// level above every bar placed that shares an index with it.
+std::vector<Level> levels_by_comparing_every_bar(std::vector<PairTest> pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const PairTest& a, const PairTest& b) { return a.j - a.i < b.j - b.i; });
+    std::vector<Level> placed;
+    for (const PairTest& p : pairs) {
+        int level = 0;
+        for (const Level& q : placed)
+            if (p.i <= q.j && q.i <= p.j) level = std::max(level, q.level + 1);
+        placed.push_back({p.i, p.j, level});
+    }
+    return placed;
+}
+
+TEST(BarLevels, SameLevelsAsComparingEveryBarForRandomSets) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t k = 2 + rng() % 40;
+        std::vector<PairTest> pairs;
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = i + 1; j < k; ++j)
+                if (rng() % 4 == 0) pairs.push_back({i, j, 0.01});
+        std::shuffle(pairs.begin(), pairs.end(), rng);
+        EXPECT_EQ(levels_of(pairs), levels_by_comparing_every_bar(pairs)) << "round " << round << ", k " << k;
+    }
 }
 
 TEST(ComparisonLayout, WorkedExampleGeometry) {
