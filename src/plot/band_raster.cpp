@@ -40,6 +40,11 @@ namespace {
 // bytes depend on the figure alone.
 // A band is PNG_BAND_ROWS high (band_raster.hpp) unless a caller asks otherwise.
 constexpr int BAND_OVERLAP = 4;
+// A band of a very wide image (the comparison of many conditions) has fewer
+// rows, so that its memory stays within this budget whatever the width: the
+// figures up to about 9 900 pixels wide keep their 256 rows.
+constexpr std::size_t MAX_BAND_BYTES = 10u << 20;
+constexpr int MIN_BAND_ROWS = 16;
 
 // The thread's pixel memory for bands, kept from image to image (touching
 // fresh memory costs more than drawing); it grows to the largest band (width
@@ -184,7 +189,8 @@ void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int wid
         if (p && p->stroke) widest_stroke = std::max(widest_stroke, p->stroke->width);
     }
     const int overlap = BAND_OVERLAP + static_cast<int>(std::ceil(widest_stroke * dpi / 72.0));
-    band_rows = std::clamp(band_rows, 1, height);
+    const int budget_rows = static_cast<int>(MAX_BAND_BYTES / static_cast<std::size_t>(stride)) - 2 * overlap;
+    band_rows = std::clamp(std::min(band_rows, std::max(budget_rows, MIN_BAND_ROWS)), 1, height);
     const std::size_t band_words = row_words * static_cast<std::size_t>(band_rows + 2 * overlap);
     std::uint32_t* const pixels = clean_band(band_words, bg_pixel);
     BandBuffer& buffer = band_buffer();
