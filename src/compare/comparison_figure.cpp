@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "compare/ranked_comparison_figure.hpp"
 #include "figures/figure_style.hpp"
 #include "plot/layout.hpp"
 
@@ -180,6 +181,7 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
     bool shaped = jitter.size() == layout.pkd_data.size();
     for (std::size_t g = 0; shaped && g < jitter.size(); ++g) shaped = jitter[g].size() == layout.pkd_data[g].size();
     if (!shaped) throw std::invalid_argument("Comparison figure: one jitter offset per pKd value is needed");
+    if (layout.group_names.size() > MAX_BRACKETED_CONDITIONS) return build_ranked_comparison_figure(layout);
 
     plot::Figure fig = plot::make_figure(layout.figure_width_in, layout.figure_height_in);
     plot::Axes& ax = plot::add_axes(fig);

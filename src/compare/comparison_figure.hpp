@@ -29,7 +29,9 @@ std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layou
                                                    std::optional<std::uint64_t> seed);
 
 // The finished and laid-out figure (tight layout, then the fixed margins
-// left 0.10, right 0.95, bottom 0.15, top 0.92). jitter has the shape of
+// left 0.10, right 0.95, bottom 0.15, top 0.92); beyond
+// MAX_BRACKETED_CONDITIONS conditions the ranked figure of a screen
+// (compare/ranked_comparison_figure.hpp), which takes no jitter. jitter has the shape of
 // layout.pkd_data; throws std::invalid_argument when it has not.
 plot::Figure build_comparison_figure(const ComparisonLayout& layout,
                                      const std::vector<std::vector<double>>& jitter);

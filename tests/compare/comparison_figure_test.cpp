@@ -14,6 +14,7 @@
 
 #include "compare/comparison_figure.hpp"
 #include "compare/comparison_layout.hpp"
+#include "compare/ranked_comparison_figure.hpp"
 #include "plot/save.hpp"
 #include "plot/scene.hpp"
 #include "support/files.hpp"
@@ -155,6 +156,38 @@ TEST_F(FigureFolder, EqualValuesEverywhereStillDrawAFigure) {
     draw_comparison_figure(compute_comparison_layout(flat), dir_.string(), std::nullopt);
     EXPECT_TRUE(fs::exists(dir_ / "MultiGroup_Comparison_PrismStyle.png"));
     EXPECT_TRUE(fs::exists(dir_ / "MultiGroup_Comparison_PrismStyle.svg"));
+}
+
+// A screen: k conditions at pKd levels spread over two units, names in group order.
+GroupResults screen_of(std::size_t k) {
+    std::vector<double> levels;
+    for (std::size_t g = 0; g < k; ++g) levels.push_back(5.5 + 2.0 * static_cast<double>((g * 37) % k) / k);
+    return groups_at(levels, {-0.1, 0.0, 0.1}, 0.5);
+}
+
+TEST(ComparisonFigure, BeyondThirtySixConditionsTheFigureRanksThemWithoutBrackets) {
+    for (const std::size_t k : {MAX_BRACKETED_CONDITIONS, MAX_BRACKETED_CONDITIONS + 1, std::size_t{400}}) {
+        SCOPED_TRACE(k);
+        const ComparisonLayout layout = compute_comparison_layout(screen_of(k));
+        const std::string doc = svg_of(build_comparison_figure(layout, zero_jitter(layout)));
+        const bool ranked = k > MAX_BRACKETED_CONDITIONS;
+        EXPECT_EQ(doc.find("ranked by mean pKd") != std::string::npos, ranked);
+        EXPECT_EQ(doc.find(">p=") != std::string::npos, !ranked) << "brackets only on the box plot";
+        for (const auto& name : layout.group_names) EXPECT_NE(doc.find(">" + name + "<"), std::string::npos) << name;
+    }
+}
+
+TEST(ComparisonFigure, RankOrderIsHighestMeanPkdFirstTiesInGroupOrder) {
+    const GroupResults groups{{"A", {1e-6}}, {"B", {1e-8, 1e-8}}, {"C", {}}, {"D", {1e-6, 1e-6}}, {"E", {1e-9}}};
+    EXPECT_EQ(pkd_rank_order(compute_comparison_layout(groups)), (std::vector<std::size_t>{4, 1, 0, 3, 2}));
+}
+
+TEST_F(FigureFolder, AScreenOfFourHundredConditionsFitsA600DpiImage) {
+    draw_comparison_figure(compute_comparison_layout(screen_of(400)), dir_.string(), 1);
+    const std::uint32_t width = png_width(dir_ / "MultiGroup_Comparison_PrismStyle.png");
+    // 54 inches at most: drawn at 600 dpi, not shrunk to the largest image.
+    EXPECT_GT(width, 20000u);
+    EXPECT_LE(width, 32400u);
 }
 
 TEST(ComparisonFigure, PaletteFillsTheFirstTenBoxesOnly) {
