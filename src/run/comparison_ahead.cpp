@@ -34,7 +34,7 @@ void ComparisonAhead::tell(std::size_t index, const std::vector<double>* kds) {
         Group& g = groups_.at(index);
         if (g.told) return;
         g.told = true;
-        if (kds != nullptr && !kds->empty()) g.kds = *kds;
+        if (kds != nullptr && enters_comparison(true, *kds)) g.kds = *kds;
         known = take_if_known();
     }
     if (known) draw(*known);

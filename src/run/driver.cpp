@@ -315,7 +315,7 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
     }
     note_group_files(trace, *record);
     note_unlisted_files(trace, step.folder, step.file_list, run.settings);
-    if (record->ok && !record->replicate_kds.empty()) {
+    if (enters_comparison(record->ok, record->replicate_kds)) {
         store_group_result(group_results, step.folder_name, record->replicate_kds);
     }
     // A condition lost to a write failure is an output error of the run.
@@ -491,7 +491,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
-    const bool analysed = group.ok && !group.replicate_kds.empty();
+    const bool analysed = enters_comparison(group.ok, group.replicate_kds);
     if (!system_failure_of(group).empty()) ++trace.output_errors;
     const std::string shown_folder = options.file_patterns.empty() && folder.empty() ? "." : folder;
     trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});

@@ -24,7 +24,7 @@ namespace {
 GroupResults comparison_input(const std::vector<RunGroup>& groups) {
     GroupResults results;
     for (const RunGroup& g : groups) {
-        if (g.record.ok && !g.record.replicate_kds.empty()) store_group_result(results, g.folder, g.record.replicate_kds);
+        if (enters_comparison(g.record.ok, g.record.replicate_kds)) store_group_result(results, g.folder, g.record.replicate_kds);
     }
     return results;
 }
