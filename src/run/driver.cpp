@@ -297,15 +297,14 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
     if (!step.unreadable.empty()) {
         write_task_log(master_output_dir, fmt::format("Error: cannot read folder {}: {} (check its permissions)",
                                                       step.folder, step.unreadable));
-        RunGroup group = group_without_files(step.folder_name, true);
-        group.record.failure = "cannot read folder: " + step.unreadable;
-        trace.groups.push_back(std::move(group));
+        trace.groups.push_back(
+            group_without_files(step.folder_name, true, run.settings, "cannot read folder: " + step.unreadable));
         ++trace.inputs_not_analysed;
         return;
     }
     if (!step.analysed) {
         note_unlisted_files(trace, step.folder, step.file_list, run.settings);
-        trace.groups.push_back(group_without_files(step.folder_name, true));
+        trace.groups.push_back(group_without_files(step.folder_name, true, run.settings));
         return;
     }
     if (console != nullptr) {
@@ -320,7 +319,7 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
     }
     // A condition lost to a write failure is an output error of the run.
     if (!system_failure_of(*record).empty()) ++trace.output_errors;
-    trace.groups.push_back(RunGroup{step.folder_name, true, std::move(*record)});
+    trace.groups.push_back(make_run_group(step.folder_name, true, std::move(*record), run.settings));
 }
 
 // Analyses every target folder: one after another on this thread with one
@@ -480,7 +479,8 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     if (file_list.empty()) {
         if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
         trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
-        trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder, false));
+        trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder,
+                                                   false, run.settings));
         write_task_log(output_dir, "Error: No CSV files found.");
         return RunStatus::nothing_analysed;
     }
@@ -494,7 +494,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     const bool analysed = enters_comparison(group.ok, group.replicate_kds);
     if (!system_failure_of(group).empty()) ++trace.output_errors;
     const std::string shown_folder = options.file_patterns.empty() && folder.empty() ? "." : folder;
-    trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});
+    trace.groups.push_back(make_run_group(shown_folder, false, std::move(group), run.settings));
 
     std::cout << '\n'
               << "결과가 저장되었습니다: " << terminal_safe(output_dir) << '\n'
@@ -533,9 +533,8 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
             const std::string why = exists(folder) ? "is not a folder" : "not found";
             write_task_log(master_output_dir,
                            fmt::format("Error: --groups folder {} {}; it is left out (check the path)", given, why));
-            RunGroup group = group_without_files(condition_folder_name(folder), true);
-            group.record.failure = "folder " + why + " (--groups)";
-            not_found.push_back(std::move(group));
+            not_found.push_back(
+                group_without_files(condition_folder_name(folder), true, run.settings, "folder " + why + " (--groups)"));
         }
     } else {
         for (auto& entry : wildcard_search("", "MST_data*")) {
@@ -671,7 +670,7 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
             why = e.what();
         };
         try {
-            write_run_tables(trace.groups, settings, output_dir, working_folder);
+            write_run_tables(trace.groups, output_dir, working_folder);
         } catch (const std::exception& e) {
             note_failure(e, "the run tables");
         }

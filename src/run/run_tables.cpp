@@ -1,9 +1,9 @@
 #include "run/run_tables.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "compare/group_factors.hpp"
-#include "group/result_quality.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 
@@ -37,11 +37,18 @@ std::string relative_path_text(const std::string& path, const std::filesystem::p
 
 }  // namespace
 
-RunGroup group_without_files(const std::string& folder, bool split_folder_name) {
-    RunGroup group{folder, split_folder_name, {}};
-    group.record.name = folder;
-    group.record.failure = "no replicate files found";
-    return group;
+RunGroup make_run_group(std::string folder, bool split_folder_name, GroupRecord record,
+                        const AnalysisSettings& settings) {
+    GroupQuality quality = assess_group(record, settings.target_conc, settings.flags);
+    return RunGroup{std::move(folder), split_folder_name, std::move(record), std::move(quality)};
+}
+
+RunGroup group_without_files(const std::string& folder, bool split_folder_name, const AnalysisSettings& settings,
+                             const std::string& failure) {
+    GroupRecord record;
+    record.name = folder;
+    record.failure = failure;
+    return make_run_group(folder, split_folder_name, std::move(record), settings);
 }
 
 std::vector<std::string> run_summary_header() {
@@ -65,12 +72,11 @@ std::vector<std::string> run_replicates_header() {
             "kd_at_bound",     "flags"};
 }
 
-std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
-                                                       const AnalysisSettings& settings) {
+std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups) {
     std::vector<std::vector<std::string>> rows;
     for (const RunGroup& g : groups) {
         const GroupRecord& r = g.record;
-        const GroupQuality q = assess_group(r, settings.target_conc, settings.flags);
+        const GroupQuality& q = g.quality;
         std::string group_part, condition_part;
         if (g.split_folder_name) std::tie(group_part, condition_part) = extract_group_info(g.folder);
         const bool global = r.ok && r.global_fit.has_value();
@@ -119,11 +125,10 @@ std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGrou
 }
 
 std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings,
                                                           const std::filesystem::path& working_folder) {
     std::vector<std::vector<std::string>> rows;
     for (const RunGroup& g : groups) {
-        const GroupQuality q = assess_group(g.record, settings.target_conc, settings.flags);
+        const GroupQuality& q = g.quality;
         for (std::size_t i = 0; i < g.record.replicates.size(); ++i) {
             const ReplicateRecord& r = g.record.replicates[i];
             const bool ok = r.status == ReplicateStatus::ok;
@@ -157,12 +162,12 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
     return rows;
 }
 
-void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder) {
+void write_run_tables(const std::vector<RunGroup>& groups, const std::filesystem::path& output_dir,
+                      const std::filesystem::path& working_folder) {
     for (const auto& [name, header, rows] :
-         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups, settings)},
+         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups)},
           std::tuple{RUN_REPLICATES_FILE, run_replicates_header(),
-                     run_replicates_rows(groups, settings, working_folder)}}) {
+                     run_replicates_rows(groups, working_folder)}}) {
         CsvWriter out(output_dir / name);
         out.write_record(header);
         for (const auto& row : rows) out.write_record(row);

@@ -13,6 +13,7 @@
 
 #include "base/settings.hpp"
 #include "group/group_record.hpp"
+#include "group/result_quality.hpp"
 
 namespace mst {
 
@@ -28,27 +29,32 @@ struct RunGroup {
     // Multi-group mode: the group and condition parts of the folder name.
     bool split_folder_name = true;
     GroupRecord record;
+    // Its quality flags and replicate interval, assessed once when it enters the run.
+    GroupQuality quality;
 };
 
-// A group that had no replicate file to analyse.
-RunGroup group_without_files(const std::string& folder, bool split_folder_name);
+// The group `record` of `folder`, assessed under `settings`.
+RunGroup make_run_group(std::string folder, bool split_folder_name, GroupRecord record,
+                        const AnalysisSettings& settings);
+
+// A group that had no replicate file to analyse, for `failure`.
+RunGroup group_without_files(const std::string& folder, bool split_folder_name, const AnalysisSettings& settings,
+                             const std::string& failure = "no replicate files found");
 
 // Column names, in order.
 std::vector<std::string> run_summary_header();
 std::vector<std::string> run_replicates_header();
 
 // The rows as texts, one field per column.
-std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
-                                                       const AnalysisSettings& settings);
+std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups);
 // Run_Replicates.csv names each file by its path relative to `working_folder`
 // (absolute; an input outside it keeps its absolute path), so that files of
 // one name in two folders can be told apart.
 std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings,
                                                           const std::filesystem::path& working_folder);
 
 // Writes both files into output_dir (replacing them); throws std::runtime_error.
-void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder);
+void write_run_tables(const std::vector<RunGroup>& groups, const std::filesystem::path& output_dir,
+                      const std::filesystem::path& working_folder);
 
 }  // namespace mst

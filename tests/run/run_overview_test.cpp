@@ -322,7 +322,7 @@ TEST_F(Overview, ARunEndedByAFailureSaysSoAndOnlyAFirstFailureIsThrown) {
     run.working_folder = root_;
     run.output_dir = root_ / "results";
     fs::create_directory(run.output_dir);
-    const std::vector<RunGroup> groups{group_without_files("MST_data_A_pH7", true)};
+    const std::vector<RunGroup> groups{group_without_files("MST_data_A_pH7", true, AnalysisSettings{})};
     const std::string html = run_overview_html(run, groups, make_overview_images(run, groups));
     EXPECT_NE(html.find("The run ended early</strong>: " + html_escaped(run.failure)), std::string::npos);
     EXPECT_NE(html.find("no replicate files found"), std::string::npos);

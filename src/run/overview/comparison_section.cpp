@@ -32,12 +32,11 @@ GroupResults comparison_input(const std::vector<RunGroup>& groups) {
 // Why a test involving this condition means nothing, or empty: Kd values the
 // quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
 // values all the same, which no test of a difference can use (zero variance).
-std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd,
-                                  const AnalysisSettings& settings) {
+std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd) {
     std::vector<std::string> why;
     if (group != nullptr) {
         std::vector<std::string> codes;
-        for (const Flag flag : assess_group(group->record, settings.target_conc, settings.flags).flags) {
+        for (const Flag flag : group->quality.flags) {
             if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
         }
         if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
@@ -76,7 +75,7 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
         const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
             return r.folder == layout.group_names[g] && r.record.ok;
         });
-        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g], page.settings));
+        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g]));
         every.push_back(g);
     }
     const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);

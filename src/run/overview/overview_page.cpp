@@ -22,7 +22,7 @@ using namespace overview;
 
 std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup>& groups, const OverviewImages& images) {
     const Page page{fs::absolute(run.output_dir), run.settings};
-    const std::vector<GroupView> views = group_views(groups, run.settings);
+    const std::vector<GroupView> views = group_views(groups);
     const bool multi = run.mode == "multi-group";
     const std::string working_name = run.working_folder.filename().string();
     const std::string started = local_time_text(run.started).substr(0, 16);
