@@ -303,6 +303,8 @@ int run_program(const std::vector<std::string>& args) {
             case RunStatus::output_errors: return EXIT_OUTPUT_ERRORS;
             case RunStatus::inputs_not_analysed: return EXIT_OUTPUT_ERRORS;
             case RunStatus::nothing_analysed: return EXIT_NOTHING_ANALYSED;
+            case RunStatus::interrupted:
+            case RunStatus::failed: return EXIT_FAILURE_ENDED_RUN;  // these end by an exception instead
         }
         return EXIT_NORMAL;
     } catch (const RunInterrupted& stop) {

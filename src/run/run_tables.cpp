@@ -1,7 +1,6 @@
 #include "run/run_tables.hpp"
 
 #include <cmath>
-#include <utility>
 
 #include "compare/group_factors.hpp"
 #include "text/csv_writer.hpp"
@@ -37,20 +36,6 @@ std::string relative_path_text(const std::string& path, const std::filesystem::p
 
 }  // namespace
 
-RunGroup make_run_group(std::string folder, bool split_folder_name, GroupRecord record,
-                        const AnalysisSettings& settings) {
-    GroupQuality quality = assess_group(record, settings.target_conc, settings.flags);
-    return RunGroup{std::move(folder), split_folder_name, std::move(record), std::move(quality)};
-}
-
-RunGroup group_without_files(const std::string& folder, bool split_folder_name, const AnalysisSettings& settings,
-                             const std::string& failure) {
-    GroupRecord record;
-    record.name = folder;
-    record.failure = failure;
-    return make_run_group(folder, split_folder_name, std::move(record), settings);
-}
-
 std::vector<std::string> run_summary_header() {
     return {"folder",          "group",           "condition",       "status",
             "failure",         "files_found",     "files_read",      "files_failed",
@@ -72,9 +57,9 @@ std::vector<std::string> run_replicates_header() {
             "kd_at_bound",     "flags"};
 }
 
-std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups) {
+std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
-    for (const RunGroup& g : groups) {
+    for (const RunGroup& g : run.groups) {
         const GroupRecord& r = g.record;
         const GroupQuality& q = g.quality;
         std::string group_part, condition_part;
@@ -124,10 +109,9 @@ std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGrou
     return rows;
 }
 
-std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const std::filesystem::path& working_folder) {
+std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
-    for (const RunGroup& g : groups) {
+    for (const RunGroup& g : run.groups) {
         const GroupQuality& q = g.quality;
         for (std::size_t i = 0; i < g.record.replicates.size(); ++i) {
             const ReplicateRecord& r = g.record.replicates[i];
@@ -135,7 +119,7 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
             auto when_ok = [ok](std::string text) { return ok ? text : std::string(); };
             rows.push_back({
                 g.folder,
-                relative_path_text(r.path, working_folder),
+                relative_path_text(r.path, run.working_folder),
                 std::string(replicate_status_name(r.status)),
                 r.failure,
                 when_ok(nm(r.kd)),
@@ -162,13 +146,12 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
     return rows;
 }
 
-void write_run_tables(const std::vector<RunGroup>& groups, const std::filesystem::path& output_dir,
-                      const std::filesystem::path& working_folder) {
+void write_run_tables(const RunRecord& run) {
     for (const auto& [name, header, rows] :
-         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups)},
+         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(run)},
           std::tuple{RUN_REPLICATES_FILE, run_replicates_header(),
-                     run_replicates_rows(groups, working_folder)}}) {
-        CsvWriter out(output_dir / name);
+                     run_replicates_rows(run)}}) {
+        CsvWriter out(run.output_dir / name);
         out.write_record(header);
         for (const auto& row : rows) out.write_record(row);
         out.close();

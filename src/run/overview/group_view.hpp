@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "group/result_quality.hpp"
-#include "run/run_tables.hpp"
+#include "run/run_record.hpp"
 
 namespace mst::overview {
 

@@ -11,7 +11,7 @@
 
 #include "base/settings.hpp"
 #include "run/run_overview.hpp"
-#include "run/run_tables.hpp"
+#include "run/run_record.hpp"
 
 namespace mst::overview {
 

@@ -7,6 +7,7 @@
 
 #include "run/overview/number_display.hpp"
 #include "run/overview/sections.hpp"
+#include "run/run_tables.hpp"
 #include "text/html_table.hpp"
 
 namespace mst::overview {
