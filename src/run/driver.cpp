@@ -7,7 +7,6 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -16,7 +15,6 @@
 #include <sys/stat.h>
 
 #include "compare/anova_report.hpp"
-#include "compare/comparison_figure.hpp"
 #include "compare/comparison_plot.hpp"
 #include "compare/group_factors.hpp"
 #include "compare/group_results.hpp"
@@ -591,7 +589,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
 
 }  // namespace
 
-RunStatus main(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {
+RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {
     const auto started = std::chrono::system_clock::now();
     const auto started_steady = std::chrono::steady_clock::now();
     const std::string timestamp = local_timestamp();

@@ -33,7 +33,7 @@ struct RunOptions {
 // caller. Returns how the run ended: completed, output_errors,
 // inputs_not_analysed or nothing_analysed (an interrupted or failed run
 // ends by its exception).
-RunStatus main(const RunOptions& options, const AnalysisSettings& settings,
-               const std::string& command_line);
+RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settings,
+                       const std::string& command_line);
 
 }  // namespace mst

@@ -97,7 +97,7 @@ protected:
         settings.draw_figures = false;
         {
             const CoutCapture console;
-            main(options, settings, "mst_analysis --no-figures");
+            run_analysis(options, settings, "mst_analysis --no-figures");
         }
         return output_folder();
     }

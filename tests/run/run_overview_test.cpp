@@ -63,7 +63,7 @@ protected:
     fs::path run(const AnalysisSettings& settings, const RunOptions& options = RunOptions{}) {
         {
             const CoutCapture console;
-            main(options, settings, "mst_analysis");
+            run_analysis(options, settings, "mst_analysis");
         }
         const fs::path folder = run_output_folder(fs::current_path());
         if (folder.empty()) ADD_FAILURE() << "no output folder";
