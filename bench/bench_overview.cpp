@@ -12,6 +12,7 @@
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
+#include "figures/figure_sink.hpp"
 #include "group/residual_figure.hpp"
 #include "plot/png_decoder.hpp"
 
@@ -29,7 +30,8 @@ std::string residual_png() {
         y_pred.push_back(1.0 / (1.0 + std::exp(-(i - 8) * 0.6)));
         residuals.push_back(0.05 * std::sin(i * 2.3));
     }
-    draw_residual_figure(y_pred, residuals, dir.string());
+    FigureSink in_place;
+    in_place.save(FigurePlan{dir.string(), RESIDUAL_FIGURE_NAME, [&] { return residual_figure(y_pred, residuals); }});
     return (dir / "Residual_Analysis.png").string();
 }
 

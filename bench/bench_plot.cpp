@@ -23,6 +23,7 @@
 
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
+#include "figures/figure_sink.hpp"
 #include "group/residual_figure.hpp"
 #include "plot/figure.hpp"
 #include "plot/layout.hpp"
@@ -126,7 +127,10 @@ void BM_ResidualFigure(benchmark::State& state) {
         y_pred.push_back(1.0 / (1.0 + std::exp(-(i - 8) * 0.6)));
         residuals.push_back(0.05 * std::sin(i * 2.3));
     }
-    for (auto _ : state) draw_residual_figure(y_pred, residuals, dir);
+    for (auto _ : state) {
+        FigureSink in_place;
+        in_place.save(FigurePlan{dir, RESIDUAL_FIGURE_NAME, [&] { return residual_figure(y_pred, residuals); }});
+    }
 }
 BENCHMARK(BM_ResidualFigure)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

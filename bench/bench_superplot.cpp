@@ -14,6 +14,7 @@
 
 #include "figures/figure_style.hpp"
 #include "figures/superplot.hpp"
+#include "group/group_writer.hpp"
 #include "fit/binding_model.hpp"
 #include "base/settings.hpp"
 
@@ -62,8 +63,17 @@ void BM_FiveThemedSuperplots(benchmark::State& state) {
     const Eigen::MatrixXd pcov = Eigen::MatrixXd::Constant(1, 1, 3.03e-9 * 3.03e-9);
     for (auto _ : state) {
         for (const mst::ColorTheme& theme : mst::default_color_themes()) {
-            mst::plot_combined_analysis({g.all_conc, g.all_fb}, {g.conc, g.mean, g.std}, 32.52e-9, pcov, 0.9944,
-                                        dir.string(), g.kds, theme.color, theme.name, g.kds.size(), kTarget);
+            const mst::FigurePlan plan{dir.string(), mst::superplot_name(theme.name), [&] {
+                                           return mst::superplot_figure({g.all_conc, g.all_fb},
+                                                                        {g.conc, g.mean, g.std}, 32.52e-9, pcov,
+                                                                        0.9944, g.kds, theme.color, kTarget);
+                                       }};
+            mst::GlobalFitResult fit;
+            fit.glob_kd = 32.52e-9;
+            fit.pcov_g = pcov;
+            fit.r2 = 0.9944;
+            mst::FigureSink in_place;
+            mst::plot_combined_analysis(plan, fit, g.kds.size(), theme, kTarget, dir.string(), in_place);
         }
     }
     std::error_code ec;

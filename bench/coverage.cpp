@@ -55,6 +55,7 @@
 #include "base/settings.hpp"
 #include "fit/binding_model.hpp"
 #include "group/group_analysis.hpp"
+#include "group/group_writer.hpp"
 #include "group/result_quality.hpp"
 
 namespace fs = std::filesystem;
@@ -206,7 +207,7 @@ void analyse(const SimulatedGroup& group, const std::vector<std::string>& files,
     settings.draw_figures = false;
     settings.outlier_rule = rule;
     fs::create_directories(out);
-    const mst::GroupRecord record = mst::analyze_group(files, out.string(), std::string("G"), settings, "");
+    const mst::GroupRecord record = mst::analyze_and_write_group(files, out.string(), std::string("G"), settings, "");
     const mst::GroupQuality quality = mst::assess_group(record, settings.target_conc, settings.flags);
     if (!record.ok || !record.global_fit) {
         ++tally.failed_groups;

@@ -196,16 +196,10 @@ plot::Figure build_comparison_figure(const ComparisonLayout& layout,
     return fig;
 }
 
-bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
-                            std::optional<std::uint64_t> seed) {
-    FiguresAhead in_place;
-    return draw_comparison_figure(layout, output_dir, seed, in_place);
-}
-
-bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
-                            std::optional<std::uint64_t> seed, FiguresAhead& ahead) {
-    return ahead.save(output_dir, COMPARISON_FIGURE_BASE_NAME,
-                      [&] { return build_comparison_figure(layout, draw_point_jitter(layout, seed)); });
+FigurePlan comparison_figure_plan(const ComparisonLayout& layout, const std::string& output_dir,
+                                  std::optional<std::uint64_t> seed) {
+    return FigurePlan{output_dir, COMPARISON_FIGURE_BASE_NAME,
+                      [layout, seed] { return build_comparison_figure(layout, draw_point_jitter(layout, seed)); }, true};
 }
 
 }  // namespace mst

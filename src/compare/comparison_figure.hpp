@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compare/comparison_layout.hpp"
-#include "figures/figure_queue.hpp"
+#include "figures/figure_sink.hpp"
 #include "plot/figure.hpp"
 
 namespace mst {
@@ -34,13 +34,9 @@ std::vector<std::vector<double>> draw_point_jitter(const ComparisonLayout& layou
 plot::Figure build_comparison_figure(const ComparisonLayout& layout,
                                      const std::vector<std::vector<double>>& jitter);
 
-// Builds the figure with jitter from draw_point_jitter and saves it with
-// save_figure_pair; a PNG that cannot be written throws std::runtime_error.
-// Returns false when its SVG could not be written.
-bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
-                            std::optional<std::uint64_t> seed);
-// The same, with the drawing made ahead on `ahead` when there is one.
-bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& output_dir,
-                            std::optional<std::uint64_t> seed, FiguresAhead& ahead);
+// The plan of the comparison figure of `layout` in output_dir (shown on the
+// overview page): built with jitter from draw_point_jitter.
+FigurePlan comparison_figure_plan(const ComparisonLayout& layout, const std::string& output_dir,
+                                  std::optional<std::uint64_t> seed);
 
 }  // namespace mst

@@ -38,19 +38,19 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     return text;
 }
 
-plot::Figure comparison_figure(const GroupResults& group_data, std::optional<std::uint64_t> seed) {
-    const ComparisonLayout layout = compute_comparison_layout(group_data);
-    return build_comparison_figure(layout, draw_point_jitter(layout, seed));
+FigurePlan comparison_figure_plan(const GroupResults& group_data, const std::string& output_dir,
+                                  std::optional<std::uint64_t> seed) {
+    // The layout is computed where the figure is built (on a drawing thread, say).
+    return FigurePlan{output_dir, COMPARISON_FIGURE_BASE_NAME,
+                      [group_data, seed] {
+                          const ComparisonLayout layout = compute_comparison_layout(group_data);
+                          return build_comparison_figure(layout, draw_point_jitter(layout, seed));
+                      },
+                      true};
 }
 
 int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                const ComparisonOptions& options) {
-    FiguresAhead in_place;
-    return plot_prism_style_comparison(group_data, output_dir, options, in_place);
-}
-
-int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                const ComparisonOptions& options, FiguresAhead& ahead) {
+                                const ComparisonOptions& options, FigureSink& figures) {
     const ComparisonLayout layout = compute_comparison_layout(group_data);
     if (group_data.size() < 2) {
         write_task_log(output_dir, "Warning: Need at least 2 groups for comparison.");
@@ -63,7 +63,7 @@ int plot_prism_style_comparison(const GroupResults& group_data, const std::strin
         // cannot be made must not take them with it.
         try {
             // The PNG is saved even when its SVG could not be.
-            if (!draw_comparison_figure(layout, output_dir, options.seed, ahead)) ++output_errors;
+            if (!figures.save(comparison_figure_plan(layout, output_dir, options.seed))) ++output_errors;
             drawn = true;
         } catch (const std::exception& e) {
             write_task_log(output_dir, fmt::format("Error: {} not written: {}", COMPARISON_FIGURE_BASE_NAME, e.what()));

@@ -8,7 +8,7 @@
 
 #include "compare/comparison_layout.hpp"
 #include "compare/group_results.hpp"
-#include "figures/figure_queue.hpp"
+#include "figures/figure_sink.hpp"
 #include "plot/figure.hpp"
 
 namespace mst {
@@ -28,18 +28,16 @@ struct ComparisonOptions {
     bool draw_figure = true;
 };
 // Returns the number of figure files that could not be written (the report
-// is written all the same; each failure has its "Error: ..." log line).
+// is written all the same; each failure has its "Error: ..." log line). The
+// figure is saved through `figures` (drawn ahead there, or now), from
+// comparison_figure_plan of the same results.
 int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                const ComparisonOptions& options);
-// The same, with the figure taken from `ahead` when it was drawn there
-// (every file and log line as above). A screen copy asked of `ahead` for
-// the figure is made on the way.
-int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
-                                const ComparisonOptions& options, FiguresAhead& ahead);
+                                const ComparisonOptions& options, FigureSink& figures);
 
-// The comparison figure of group_data (at least two groups) as
-// plot_prism_style_comparison draws it, for drawing ahead.
-plot::Figure comparison_figure(const GroupResults& group_data, std::optional<std::uint64_t> seed);
+// The plan of the comparison figure of group_data (at least two groups) in
+// output_dir, as plot_prism_style_comparison saves it.
+FigurePlan comparison_figure_plan(const GroupResults& group_data, const std::string& output_dir,
+                                  std::optional<std::uint64_t> seed);
 
 // The whole text of "Statistical_Comparison_Report.txt".
 std::string statistical_comparison_report_text(const ComparisonLayout& layout);

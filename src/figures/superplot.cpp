@@ -10,16 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/figure.hpp"
 #include "plot/layout.hpp"
 #include "base/settings.hpp"
-#include "base/task_log.hpp"
 #include "stats/distributions.hpp"
 #include "text/number_text.hpp"
-#include "text/text_file.hpp"
 
 namespace mst {
 namespace {
@@ -324,34 +321,6 @@ std::string superplot_name(std::string_view theme_name) { return "MST_Superplot_
 
 std::string figure_caption_file(std::string_view theme_name) {
     return "Figure_Caption_" + std::string(theme_name) + ".txt";
-}
-
-bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
-                            std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates, double target_conc) {
-    FiguresAhead none;
-    return plot_combined_analysis(all_data, stats_df, global_kd, pcov_g, r2, output_dir, replicate_kds, theme_color,
-                                  theme_name, n_replicates, target_conc, none);
-}
-
-bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
-                            std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates, double target_conc,
-                            FiguresAhead& ahead) {
-    const std::string name(theme_name);
-    const std::string base_name = superplot_name(theme_name);
-    const bool complete = ahead.save(output_dir, base_name, [&] {
-        return superplot_figure(all_data, stats_df, global_kd, pcov_g, r2, replicate_kds, theme_color, target_conc);
-    });
-
-    write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme_name),
-                    generate_figure_caption(global_kd, std::sqrt(pcov_g(0, 0)), r2, n_replicates, target_conc,
-                                            theme_name));
-
-    write_task_log(output_dir, fmt::format("Saved Plot: {}.png (Theme: {})", base_name, name));
-    return complete;
 }
 
 }  // namespace mst

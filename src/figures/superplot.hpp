@@ -5,8 +5,8 @@
 // fitted curve (dashed, in greys), every normalised point, the mean ± SD per
 // concentration, and the global fitted curve with its pointwise 95 % band in
 // the colour of one theme, plus a box stating the global Kd ± SE and R².
-// One call draws one theme: it writes "MST_Superplot_{theme}.png/.svg",
-// "Figure_Caption_{theme}.txt" and one task-log line, in that order.
+// One figure per theme: "MST_Superplot_{theme}.png/.svg", captioned by
+// "Figure_Caption_{theme}.txt".
 //
 // The band comes from propagating the variance of Kd through the fraction-bound
 // model (the only fitted parameter), with T the target concentration:
@@ -24,7 +24,6 @@
 
 #include <Eigen/Dense>
 
-#include "figures/figure_queue.hpp"
 #include "plot/color.hpp"
 #include "plot/figure.hpp"
 
@@ -92,24 +91,5 @@ std::string superplot_name(std::string_view theme_name);
 
 // "Figure_Caption_{theme_name}.txt", the caption of that theme's superplot.
 std::string figure_caption_file(std::string_view theme_name);
-
-// Draws, saves and captions one theme's superplot in output_dir, then logs
-// "Saved Plot: MST_Superplot_{theme_name}.png (Theme: {theme_name})".
-// `replicate_kds` holds the Kd of each fitted replicate in processing order;
-// `pcov_g` is the 1 × 1 covariance of the global fit. Nothing is caught: a
-// y range that is not finite (an infinite Kd variance) throws
-// std::invalid_argument before any file is written; file and log failures
-// throw std::runtime_error.
-// Returns false when a file of the figure (its SVG) could not be written.
-bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
-                            std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates, double target_conc);
-// The same, saving the drawing made ahead if `ahead` holds one.
-bool plot_combined_analysis(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                            const Eigen::MatrixXd& pcov_g, double r2, const std::string& output_dir,
-                            std::span<const double> replicate_kds, std::string_view theme_color,
-                            std::string_view theme_name, std::size_t n_replicates, double target_conc,
-                            FiguresAhead& ahead);
 
 }  // namespace mst

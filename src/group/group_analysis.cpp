@@ -2,45 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <filesystem>
-#include <iostream>
+#include <functional>
 #include <limits>
-#include <memory>
-#include <tuple>
 #include <typeinfo>
 
 #include <boost/core/demangle.hpp>
 #include <fmt/format.h>
 
-#include "figures/superplot.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
-#include "fit/profile_search.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
-#include "group/residual_figure.hpp"
-#include "base/console.hpp"
 #include "base/interrupt.hpp"
 #include "base/settings.hpp"
-#include "base/task_log.hpp"
 #include "text/number_text.hpp"
-#include "text/text_file.hpp"
 
 namespace mst {
 
 namespace {
 
-constexpr double CI_95_Z = 1.96;
-// A restart from the search's best Kd needs a sum of squares lower than this share below the fit's.
-constexpr double GLOBAL_PROFILE_GAIN = 1e-6;
-// A restart that moves Kd by more than this (natural log, about 1 %) found another valley.
-constexpr double GLOBAL_OTHER_VALLEY = 0.01;
-// The cap of a restarted global fit that did not converge within the default one.
-constexpr int GLOBAL_CONTINUED_CAP = 5000;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // What one replicate file adds to the group.
@@ -183,7 +166,8 @@ void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const d
 // Reads and fits one replicate; nothing when no subset could be fitted. The
 // record learns what was read and fitted, also when this throws.
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
-                                                  const AnalysisSettings& settings, const std::string& output_dir,
+                                                  const AnalysisSettings& settings,
+                                                  const std::function<void(std::string)>& log,
                                                   ReplicateRecord& record) {
     const ReplicateData data = read_replicate_file(path, replicate_format(settings));
     record.points_read = data.conc.size();
@@ -200,9 +184,9 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     if (settings.outlier_rule == OutlierRule::penalty) {
         const double subsets = subset_count(x_raw.size(), settings.max_outliers_to_check);
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
-            write_task_log(output_dir, fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier "
-                                                   "search; this may take a while",
-                                                   fname, x_raw.size(), subsets));
+            log(fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier search; this may take a "
+                            "while",
+                            fname, x_raw.size(), subsets));
         }
     }
     const RobustFit fit = find_best_robust_fit(
@@ -229,33 +213,6 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     return outcome;
 }
 
-void print_failure_trace(const std::string& output_dir, std::exception_ptr error) {
-    console_err() << "Global fitting failed in '" << output_dir << "':\n";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        console_err() << "  " << boost::core::demangle(typeid(e).name()) << ": " << e.what() << '\n';
-    } catch (...) {
-        console_err() << "  unknown exception\n";
-    }
-    console_err().flush();
-}
-
-// Without figures the captions are still written, word for word as with them,
-// and one log line says which figures were left out.
-void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates,
-                           const AnalysisSettings& settings, const std::string& output_dir) {
-    for (const ColorTheme& theme : settings.color_themes) {
-        write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme.name),
-                        generate_figure_caption(fit.glob_kd, fit.kd_error, fit.r2, n_replicates,
-                                                settings.target_conc, theme.name));
-    }
-    write_task_log(output_dir,
-                   fmt::format("Figures not drawn (--no-figures): Residual_Analysis and {} superplot(s) "
-                               "skipped; captions written.",
-                               settings.color_themes.size()));
-}
-
 }  // namespace
 
 NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<const double> fnorm,
@@ -270,251 +227,93 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
     return points;
 }
 
-GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc, GlobalFitSearch search) {
-    const FitModel model = [target_conc](std::span<const double> x, const Eigen::VectorXd& p,
-                                         Eigen::VectorXd& out) {
-        global_binding_model(x, p[0], target_conc,
-                             std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
-    };
-    const auto fit_from = [&](double kd_start, std::optional<int> cap) {
-        return curve_fit(model, stats_df.Conc, stats_df.Mean, Eigen::VectorXd::Constant(1, kd_start),
-                         Eigen::VectorXd::Constant(1, GLOBAL_KD_LOWER),
-                         Eigen::VectorXd::Constant(1, GLOBAL_KD_UPPER), cap);
-    };
-    std::optional<CurveFitResult> found;
-    std::string restart_reason;
-    if (search == GlobalFitSearch::from_start) {
-        found = fit_from(KD_START, std::nullopt);
-    } else {
-        try {
-            found = fit_from(KD_START, std::nullopt);
-        } catch (const FitCapReached& e) {
-            restart_reason = fmt::format("the fit from {} nM stopped: {}", fixed(KD_START * 1e9, 0), e.what());
-        }
-        const double best_kd =
-            best_fraction_kd(stats_df.Conc, stats_df.Mean, target_conc, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
-        std::vector<double> at_best(stats_df.size());
-        global_binding_model(stats_df.Conc, best_kd, target_conc, at_best);
-        double best_rss = 0.0;
-        for (std::size_t i = 0; i < at_best.size(); ++i)
-            best_rss += (stats_df.Mean[i] - at_best[i]) * (stats_df.Mean[i] - at_best[i]);
-        const bool lower = found && best_rss < found->sum_of_squares * (1.0 - GLOBAL_PROFILE_GAIN);
-        // Another valley, not the same one polished: worth a line in the log.
-        if (lower && std::abs(std::log(best_kd / found->popt[0])) > GLOBAL_OTHER_VALLEY)
-            restart_reason = fmt::format("the fit from {} nM stopped at Kd {} nM with a sum of squares of {:.6g}, "
-                                         "above the {:.6g} at {} nM",
-                                         fixed(KD_START * 1e9, 0), fixed(found->popt[0] * 1e9, 2),
-                                         found->sum_of_squares, best_rss, fixed(best_kd * 1e9, 2));
-        if (!found || lower) {
-            try {
-                found = fit_from(best_kd, std::nullopt);
-            } catch (const FitCapReached&) {
-                found = fit_from(best_kd, GLOBAL_CONTINUED_CAP);
-            }
-        }
-    }
-    const CurveFitResult& fit = *found;
-
-    GlobalFitResult result;
-    result.glob_kd = fit.popt[0];
-    result.pcov_g = fit.pcov;
-    result.kd_error = std::sqrt(fit.pcov(0, 0));
-    result.y_pred = global_binding_model(stats_df.Conc, result.glob_kd, target_conc);
-    result.r2 = coefficient_of_determination(stats_df.Mean, result.y_pred);
-    std::tie(result.aic, result.bic) =
-        calculate_aic_bic(stats_df.Mean, result.y_pred, 1, stats_df.size());
-    result.ci_95_lower = result.glob_kd - CI_95_Z * result.kd_error;
-    result.ci_95_upper = result.glob_kd + CI_95_Z * result.kd_error;
-    result.restart_reason = std::move(restart_reason);
-    return result;
+std::vector<double> GroupResult::replicate_kds() const {
+    std::vector<double> kds;
+    kds.reserve(fitted.size());
+    for (const IndividualResult& r : fitted) kds.push_back(r.kd);
+    return kds;
 }
 
-GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line) {
-    FiguresAhead none;
-    return analyze_group(file_list, output_dir, group_name, settings, command_line, none);
-}
-
-namespace {
-
-// Hands the group's figures to the drawing queue in the order they are saved:
-// the residual figure, then a superplot per theme. Each goes as the function
-// that builds it from copies of the group's results, since the group goes on
-// meanwhile; a figure that cannot be built fails its drawing, and the
-// analysis meets that failure where it saves the figure.
-void draw_figures_ahead(FiguresAhead& ahead, const StatsTable& stats_df, const NormalizedPoints& all_data,
-                        const GlobalFitResult& fit, const std::vector<double>& replicate_kds,
-                        const AnalysisSettings& settings, const std::string& output_dir) {
-    ahead.draw(output_dir, RESIDUAL_FIGURE_NAME,
-               [y_pred = fit.y_pred, residuals = residuals_of(stats_df.Mean, fit.y_pred)] {
-                   return residual_figure(y_pred, residuals);
-               });
-    // One copy of what every theme's superplot shows.
-    struct Shown {
-        NormalizedPoints all_data;
-        std::vector<double> conc, mean, std, replicate_kds;
-        double glob_kd, r2, target_conc;
-        Eigen::MatrixXd pcov_g;
+GroupResult analyze_group(const std::vector<std::string>& file_list, const AnalysisSettings& settings,
+                          const GroupLogLine& log_line) {
+    GroupResult result;
+    const auto log = [&](std::string line) {
+        if (log_line) log_line(line);
+        result.log.push_back(std::move(line));
     };
-    const auto shown = std::make_shared<const Shown>(Shown{all_data, stats_df.Conc, stats_df.Mean, stats_df.Std,
-                                                           replicate_kds, fit.glob_kd, fit.r2, settings.target_conc,
-                                                           fit.pcov_g});
-    for (const ColorTheme& theme : settings.color_themes) {
-        ahead.draw(output_dir, superplot_name(theme.name), [shown, color = theme.color] {
-            return superplot_figure({shown->all_data.Conc, shown->all_data.FractionBound},
-                                    {shown->conc, shown->mean, shown->std}, shown->glob_kd, shown->pcov_g, shown->r2,
-                                    shown->replicate_kds, color, shown->target_conc);
-        });
-    }
-}
-
-}  // namespace
-
-GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line, FiguresAhead& ahead,
-                          const GroupFittedCallback& fitted) {
-    if (settings.draw_figures && settings.write_overview) {
-        // The overview page shows these two; their copies are made on the way.
-        ahead.want_screen_copy(superplot_name(overview_theme(settings)), OVERVIEW_IMAGE_WIDTH);
-        ahead.want_screen_copy(RESIDUAL_FIGURE_NAME, OVERVIEW_IMAGE_WIDTH);
-    }
-    GroupRecord record;
-    record.name = group_name;
-    record.output_dir = output_dir;
-    record.replicates.resize(file_list.size());
+    result.replicates.resize(file_list.size());
     for (std::size_t f = 0; f < file_list.size(); ++f) {
-        record.replicates[f].path = file_list[f];
-        record.replicates[f].file = file_name_of(file_list[f]);
+        result.replicates[f].path = file_list[f];
+        result.replicates[f].file = file_name_of(file_list[f]);
     }
 
-    std::vector<AuditRecord> all_points_audit;
     std::vector<NormalizedPoints> normalized_sets;
-    std::vector<IndividualResult> individual_results;
-
     const std::size_t n_read =
         std::min(file_list.size(), static_cast<std::size_t>(settings.max_files_to_process));
+    result.files_read.assign(file_list.begin(), file_list.begin() + static_cast<std::ptrdiff_t>(n_read));
     for (std::size_t f = 0; f < n_read; ++f) {
         throw_if_interrupted();
-        const std::string& fname = record.replicates[f].file;
-        ReplicateRecord& replicate = record.replicates[f];
+        ReplicateRecord& replicate = result.replicates[f];
+        const std::string& fname = replicate.file;
         replicate.status = ReplicateStatus::failed;
         try {
-            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings, output_dir, replicate);
+            std::optional<ReplicateOutcome> outcome = process_replicate(file_list[f], fname, settings, log, replicate);
             if (!outcome) {
                 // No subset could be fitted: passed over silently in the log.
                 replicate.failure = "no subset of its points could be fitted";
                 continue;
             }
             replicate.status = ReplicateStatus::ok;
-            all_points_audit.insert(all_points_audit.end(),
-                                    std::make_move_iterator(outcome->audit.begin()),
-                                    std::make_move_iterator(outcome->audit.end()));
+            result.audit.insert(result.audit.end(), std::make_move_iterator(outcome->audit.begin()),
+                                std::make_move_iterator(outcome->audit.end()));
             normalized_sets.push_back(std::move(outcome->normalized));
-            individual_results.push_back(IndividualResult{fname, outcome->kd});
-            write_task_log(output_dir,
-                           fmt::format("Processed {}: Kd = {} nM", fname, fixed(outcome->kd * 1e9, 1)));
+            result.fitted.push_back(IndividualResult{fname, outcome->kd});
+            log(fmt::format("Processed {}: Kd = {} nM", fname, fixed(outcome->kd * 1e9, 1)));
         } catch (const std::exception& e) {
             replicate.failure = e.what();
-            write_task_log(output_dir, fmt::format("Failed {}: {}", fname, e.what()));
+            log(fmt::format("Failed {}: {}", fname, e.what()));
         }
     }
 
     if (normalized_sets.empty()) {
-        record.failure = "Error: No valid data sets found after processing.";
-        write_task_log(output_dir, record.failure);
-        return record;
+        result.outcome = GroupOutcome::no_replicates;
+        result.failure = "Error: No valid data sets found after processing.";
+        return result;
     }
-
-    NormalizedPoints all_data;
     for (const NormalizedPoints& set : normalized_sets) {
-        all_data.Conc.insert(all_data.Conc.end(), set.Conc.begin(), set.Conc.end());
-        all_data.FractionBound.insert(all_data.FractionBound.end(), set.FractionBound.begin(),
-                                      set.FractionBound.end());
+        result.all_data.Conc.insert(result.all_data.Conc.end(), set.Conc.begin(), set.Conc.end());
+        result.all_data.FractionBound.insert(result.all_data.FractionBound.end(), set.FractionBound.begin(),
+                                             set.FractionBound.end());
     }
+    result.stats = aggregate_by_concentration(result.all_data);
 
-    const StatsTable stats_df = aggregate_by_concentration(all_data);
-    record.merged_points = all_data.size();
-    record.concentrations = stats_df.size();
-
+    const auto fail = [&](GroupOutcome outcome, const std::exception& e) {
+        result.outcome = outcome;
+        result.failure = fmt::format("Global Fitting Failed: {}", e.what());
+        result.failure_type = boost::core::demangle(typeid(e).name());
+        result.global_fit_capped = dynamic_cast<const FitCapReached*>(&e) != nullptr;
+    };
+    throw_if_interrupted();
     try {
-        throw_if_interrupted();
-        const GlobalFitResult fit = fit_global_model(stats_df, settings.target_conc,
-                                                     settings.outlier_rule == OutlierRule::penalty
-                                                         ? GlobalFitSearch::from_start
-                                                         : GlobalFitSearch::global_minimum);
-        if (!fit.restart_reason.empty())
-            write_task_log(output_dir, fmt::format("Note: global fit made again from the best Kd of a search over "
-                                                   "every Kd ({})",
-                                                   fit.restart_reason));
-        record.global_fit = fit;
-        record.global_kd_at_bound = at_bound(fit.glob_kd, GLOBAL_KD_LOWER, GLOBAL_KD_UPPER);
-        std::vector<double> replicate_kds;
-        for (const IndividualResult& r : individual_results) replicate_kds.push_back(r.kd);
-        if (settings.draw_figures && ahead.enabled())
-            draw_figures_ahead(ahead, stats_df, all_data, fit, replicate_kds, settings, output_dir);
-        if (fitted) fitted(replicate_kds);
-        const ResidualStats residual_stats =
-            perform_residual_analysis(stats_df.Mean, fit.y_pred, output_dir, settings.draw_figures, ahead);
-        record.output_errors += residual_stats.figure_errors;
-
-        const std::size_t n_replicates = individual_results.size();
-        if (settings.draw_figures) {
-            console_out() << fmt::format("\n>>> Generating plots in {} color themes...",
-                                     settings.color_themes.size())
-                      << std::endl;
-            for (const ColorTheme& theme : settings.color_themes) {
-                throw_if_interrupted();
-                if (!plot_combined_analysis({all_data.Conc, all_data.FractionBound},
-                                       {stats_df.Conc, stats_df.Mean, stats_df.Std}, fit.glob_kd,
-                                       fit.pcov_g, fit.r2, output_dir, replicate_kds, theme.color,
-                                       theme.name, n_replicates, settings.target_conc, ahead))
-                    ++record.output_errors;
-            }
-        } else {
-            write_figure_captions(fit, n_replicates, settings, output_dir);
-        }
-
-        const std::vector<std::string> files_read(file_list.begin(),
-                                                  file_list.begin() + static_cast<std::ptrdiff_t>(n_read));
-        generate_data_availability_statement(
-            files_read, ReproductionInfo{settings.seed, command_line, file_list.size() - n_read}, output_dir);
-        write_audit_trail(all_points_audit, output_dir);
-        write_merged_statistics(stats_df, output_dir);
-        std::vector<double> individual_kds =
-            write_final_report(group_name, fit, individual_results, residual_stats, all_data.size(),
-                               settings.target_conc, settings.max_outliers_to_check, output_dir,
-                               settings.outlier_rule);
-
-        write_task_log(output_dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM",
-                                               fixed(fit.glob_kd * 1e9, 2),
-                                               fixed(fit.kd_error * 1e9, 2)));
-        write_task_log(output_dir,
-                       fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)",
-                                   fixed(fit.aic, 2), fixed(fit.bic, 2)));
-        record.residual_stats = residual_stats;
-        record.replicate_kds = std::move(individual_kds);
-        record.screen_copies = ahead.take_screen_copies();
-        record.ok = true;
-        return record;
+        result.global_fit = fit_global_model(result.stats, settings.target_conc,
+                                             settings.outlier_rule == OutlierRule::penalty
+                                                 ? GlobalFitSearch::from_start
+                                                 : GlobalFitSearch::global_minimum);
     } catch (const std::exception& e) {
-        record.failure = fmt::format("Global Fitting Failed: {}", e.what());
-        record.global_fit_capped = dynamic_cast<const FitCapReached*>(&e) != nullptr;
-        write_task_log(output_dir, record.failure);
-        print_failure_trace(output_dir, std::current_exception());
-        return record;
+        fail(GroupOutcome::global_fit_failed, e);
+        return result;
     }
-}
-
-std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
-                                                        const std::string& output_dir,
-                                                        const std::optional<std::string>& group_name,
-                                                        const AnalysisSettings& settings,
-                                                        const std::string& command_line) {
-    GroupRecord record = analyze_group(file_list, output_dir, group_name, settings, command_line);
-    if (!record.ok) return std::nullopt;
-    return std::move(record.replicate_kds);
+    if (!result.global_fit->restart_reason.empty())
+        log(fmt::format("Note: global fit made again from the best Kd of a search over every Kd ({})",
+                        result.global_fit->restart_reason));
+    try {
+        result.residual_stats = residual_statistics(result.stats.Mean, result.global_fit->y_pred);
+    } catch (const std::exception& e) {
+        fail(GroupOutcome::residual_test_failed, e);
+        return result;
+    }
+    result.outcome = GroupOutcome::completed;
+    return result;
 }
 
 }  // namespace mst

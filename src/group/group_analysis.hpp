@@ -1,10 +1,11 @@
 #pragma once
 // The analysis of one group of replicate files: read and fit every replicate
 // (at most max_files_to_process), normalise the kept points, merge them per
-// concentration, fit one global Kd to the means, then write the residual
-// figure, the superplots, the statement, the two data files and the final
-// report into output_dir, logging to its task log.
+// concentration, fit one global Kd to the means and test its residuals. It
+// returns what it found as a GroupResult and touches no file and no console;
+// group/group_writer.hpp turns the result into the group's files.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,9 +13,8 @@
 #include <vector>
 
 #include "base/settings.hpp"
-#include "figures/figure_queue.hpp"
+#include "group/global_fit.hpp"
 #include "group/group_record.hpp"
-#include "group/group_reports.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -25,59 +25,53 @@ NormalizedPoints normalize_replicate(std::span<const double> conc, std::span<con
                                      const std::vector<bool>& mask, double f_unbound,
                                      double f_bound);
 
-// Bounds of Kd (molar) in the global fit.
-inline constexpr double GLOBAL_KD_LOWER = 1e-12;
-inline constexpr double GLOBAL_KD_UPPER = 1.0;
-
-// How the global fit looks for its Kd.
-enum class GlobalFitSearch {
-    // One fit from KD_START with the fitter's default cap (100 evaluations):
-    // the default analysis, whose failure at the cap is documented output.
-    from_start,
-    // The same fit, then a search over every Kd in the bounds
-    // (fit/profile_search.hpp): when the fit from the start reached its cap
-    // or stopped at a sum of squares higher (by a relative 1e-6) than the
-    // search's best, the fit is made again from that best Kd (with a cap of
-    // 5000 if 100 do not do). restart_reason says why when the cap was
-    // reached or Kd moved by more than 1 %. The non-default outlier rules use this.
-    global_minimum,
+// How far a group's analysis came.
+enum class GroupOutcome {
+    completed,             // global fit and residual test made
+    no_replicates,         // no replicate could be fitted
+    global_fit_failed,     // the global fit failed
+    residual_test_failed,  // the global fit was made; its residuals could not be tested
 };
 
-// Fits global_binding_model to (Conc, Mean) within [1e-12, 1] with the given
-// target concentration: Kd, its standard error, predictions, R^2, AIC/BIC and
-// the 1.96-sigma interval. Throws FitError when the fitter fails
-// (FitCapReached at the cap).
-GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc,
-                                 GlobalFitSearch search = GlobalFitSearch::from_start);
+// What the analysis of one group found.
+struct GroupResult {
+    // Every file of the group's list, in list order, with what became of it.
+    std::vector<ReplicateRecord> replicates;
+    std::vector<std::string> files_read;  // the entries within the file cap, in list order
+    // The task-log lines of the analysis, in order (one per replicate
+    // fitted or failed, notes); the line that ended a failed group is `failure`.
+    std::vector<std::string> log;
 
-// Analyses the group and returns its record: replicate by replicate what was
-// read and fitted, and the group's outcome (ok, or the log line that ended
-// it). Failures outside the guarded parts (the task log, say) propagate.
-// `command_line` goes into the data-availability statement; the driver passes
-// it only when some setting differs from its default (empty otherwise).
-GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line);
-// Called as soon as the global fit has succeeded, long before the group's
-// figures are done, with the replicate Kd values (M) that the record will
-// hold unless a later step fails.
-using GroupFittedCallback = std::function<void(const std::vector<double>& replicate_kds)>;
+    // Of the replicates fitted, in processing order.
+    std::vector<IndividualResult> fitted;
+    std::vector<AuditRecord> audit;  // every point of every fitted replicate
+    NormalizedPoints all_data;       // the included points, normalised, merged in order
+    StatsTable stats;                // per concentration
 
-// The same, with the group's figures drawn ahead on `ahead`'s queue while
-// the analysis goes on (every file, log line and console line as above),
-// and `fitted` (when given) told the replicate Kd values early.
-GroupRecord analyze_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                          const std::optional<std::string>& group_name, const AnalysisSettings& settings,
-                          const std::string& command_line, FiguresAhead& ahead,
-                          const GroupFittedCallback& fitted = {});
+    std::optional<GlobalFitResult> global_fit;
+    std::optional<ResidualStats> residual_stats;
 
-// The same analysis, reduced to the replicate Kd values (M) in processing
-// order, or nothing when no replicate could be fitted or the global analysis
-// failed (the reason is in the task log).
-std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& file_list,
-                                                        const std::string& output_dir,
-                                                        const std::optional<std::string>& group_name,
-                                                        const AnalysisSettings& settings,
-                                                        const std::string& command_line);
+    GroupOutcome outcome = GroupOutcome::no_replicates;
+    // The log line that ended a failed group ("Error: ...", "Global Fitting Failed: ...").
+    std::string failure;
+    // The type of the failure that ended the global analysis, as the
+    // console's trace names it.
+    std::string failure_type;
+    // The global fit ended the group by reaching its evaluation cap.
+    bool global_fit_capped = false;
+
+    // The replicate Kd values (M) in processing order.
+    std::vector<double> replicate_kds() const;
+};
+
+// Called with each log line as the analysis makes it (the line is kept in
+// the result all the same): for a run that shows its progress as it goes.
+using GroupLogLine = std::function<void(const std::string& line)>;
+
+// Analyses the files of one group. A replicate that cannot be read or fitted
+// fails alone, with its reason; the group fails when none is left or its
+// global analysis fails. An interruption (RunInterrupted) propagates.
+GroupResult analyze_group(const std::vector<std::string>& file_list, const AnalysisSettings& settings,
+                          const GroupLogLine& log_line = {});
 
 }  // namespace mst

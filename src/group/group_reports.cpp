@@ -118,13 +118,10 @@ std::string outlier_detection_text(OutlierRule rule, int max_outliers) {
     return fmt::format("Exhaustive search (max {} points/replicate)", max_outliers);
 }
 
-std::vector<double> write_final_report(const std::optional<std::string>& group_name,
-                                       const GlobalFitResult& fit,
-                                       const std::vector<IndividualResult>& individual_results,
-                                       const ResidualStats& residual_stats,
-                                       std::size_t total_points, double target_conc,
-                                       int max_outliers, const std::string& output_dir,
-                                       OutlierRule rule) {
+void write_final_report(const std::optional<std::string>& group_name, const GlobalFitResult& fit,
+                        const std::vector<IndividualResult>& individual_results, const ResidualStats& residual_stats,
+                        std::size_t total_points, double target_conc, int max_outliers, const std::string& output_dir,
+                        OutlierRule rule) {
     TextFileWriter out(in_dir(output_dir, FINAL_REPORT_FILE));
     out.write_line(RULE_EQ);
     out.write_line("MST BINDING ANALYSIS - FINAL REPORT");
@@ -144,11 +141,8 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
     out.write_line("");
     out.write_line("INDIVIDUAL REPLICATE RESULTS");
     out.write_line(RULE_DASH);
-    std::vector<double> individual_kds;
-    individual_kds.reserve(individual_results.size());
     for (const IndividualResult& r : individual_results) {
         out.write_line(fmt::format("{}: {} nM", r.file, fixed(nm(r.kd), 1)));
-        individual_kds.push_back(r.kd);
     }
     out.write_line("");
     out.write_line("RESIDUAL ANALYSIS");
@@ -167,7 +161,6 @@ std::vector<double> write_final_report(const std::optional<std::string>& group_n
     out.write_line(fmt::format("Total Data Points: {}", total_points));
     out.write_line("Outlier Detection: " + outlier_detection_text(rule, max_outliers));
     out.close();
-    return individual_kds;
 }
 
 }  // namespace mst

@@ -55,9 +55,9 @@ void write_merged_statistics(const StatsTable& stats_df, const std::string& outp
 // What the report's "Outlier Detection:" line says of the rule used.
 std::string outlier_detection_text(OutlierRule rule, int max_outliers);
 
-// Writes the report line by line and returns the replicate Kd values (M)
-// collected from its replicate lines, in the order of individual_results.
-std::vector<double> write_final_report(const std::optional<std::string>& group_name,
+// Writes the report line by line, one replicate line per entry of
+// individual_results, in order.
+void write_final_report(const std::optional<std::string>& group_name,
                                        const GlobalFitResult& fit,
                                        const std::vector<IndividualResult>& individual_results,
                                        const ResidualStats& residual_stats,

@@ -77,7 +77,6 @@ struct ResidualStats {
     double residual_mean = 0.0;
     double residual_std = 0.0;  // divisor m
     double residual_rmse = 0.0;
-    int figure_errors = 0;  // figure files that could not be written (an SVG)
 };
 
 }  // namespace mst

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "group/residual_figure.hpp"
 #include "stats/shapiro_wilk.hpp"
 
 namespace mst {
@@ -13,19 +12,8 @@ std::vector<double> residuals_of(const std::vector<double>& y_obs, const std::ve
     return residuals;
 }
 
-ResidualStats perform_residual_analysis(const std::vector<double>& y_obs,
-                                        const std::vector<double>& y_pred,
-                                        const std::string& output_dir, bool draw_figure) {
-    FiguresAhead none;
-    return perform_residual_analysis(y_obs, y_pred, output_dir, draw_figure, none);
-}
-
-ResidualStats perform_residual_analysis(const std::vector<double>& y_obs, const std::vector<double>& y_pred,
-                                        const std::string& output_dir, bool draw_figure, FiguresAhead& ahead) {
+ResidualStats residual_statistics(const std::vector<double>& y_obs, const std::vector<double>& y_pred) {
     const std::vector<double> residuals = residuals_of(y_obs, y_pred);
-
-    // The figure is saved before the test, which may fail on few residuals.
-    const bool figure_complete = !draw_figure || draw_residual_figure(y_pred, residuals, output_dir, ahead);
     const ShapiroResult shapiro = shapiro_wilk(residuals);
 
     const double m = static_cast<double>(residuals.size());
@@ -45,7 +33,6 @@ ResidualStats perform_residual_analysis(const std::vector<double>& y_obs, const 
     stats.residual_mean = mean;
     stats.residual_std = std::sqrt(dev_sq / m);
     stats.residual_rmse = std::sqrt(sum_sq / m);
-    stats.figure_errors = figure_complete ? 0 : 1;
     return stats;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "figures/figure_queue.hpp"
 #include "figures/figure_style.hpp"
 #include "plot/figure.hpp"
 #include "plot/layout.hpp"
@@ -123,17 +122,6 @@ plot::Figure residual_figure(const std::vector<double>& y_pred, const std::vecto
 
     plot::tight_layout(fig);
     return fig;
-}
-
-bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
-                          const std::string& output_dir) {
-    FiguresAhead none;
-    return draw_residual_figure(y_pred, residuals, output_dir, none);
-}
-
-bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
-                          const std::string& output_dir, FiguresAhead& ahead) {
-    return ahead.save(output_dir, RESIDUAL_FIGURE_NAME, [&] { return residual_figure(y_pred, residuals); });
 }
 
 }  // namespace mst

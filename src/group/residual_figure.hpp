@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "figures/figure_queue.hpp"
 #include "plot/figure.hpp"
 
 namespace mst {
@@ -14,14 +13,6 @@ inline constexpr const char* RESIDUAL_FIGURE_NAME = "Residual_Analysis";
 // Residuals against fitted values, the normal probability plot, the
 // histogram and the scale-location plot (12 × 10 inches, 2 × 2 panels), laid out.
 plot::Figure residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals);
-
-// Saves that figure with save_figure_pair as "Residual_Analysis" in
-// output_dir (the drawing made ahead, if `ahead` holds one). A PNG failure
-// propagates; an SVG failure is logged and gives false.
-bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
-                          const std::string& output_dir);
-bool draw_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
-                          const std::string& output_dir, FiguresAhead& ahead);
 
 // Filliben's medians of the uniform order statistics for m values:
 // u_m = 0.5^(1/m), u_1 = 1 - u_m, u_i = (i - 0.3175) / (m + 0.365) between.

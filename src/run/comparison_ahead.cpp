@@ -4,17 +4,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/settings.hpp"
 #include "compare/comparison_figure.hpp"
 #include "compare/comparison_plot.hpp"
 
 namespace mst {
 
 ComparisonAhead::ComparisonAhead(FigureQueue* queue, std::int64_t rank, std::string output_dir,
-                                 std::optional<std::uint64_t> seed, bool screen_copy)
-    : ahead_(queue, rank), output_dir_(std::move(output_dir)), seed_(seed) {
-    if (screen_copy) ahead_.want_screen_copy(COMPARISON_FIGURE_BASE_NAME, OVERVIEW_IMAGE_WIDTH);
-}
+                                 std::optional<std::uint64_t> seed, int screen_copy_width)
+    : figures_(queue, rank, screen_copy_width), output_dir_(std::move(output_dir)), seed_(seed) {}
 
 ComparisonAhead::~ComparisonAhead() {
     std::unique_lock lock(mutex_);
@@ -50,15 +47,15 @@ void ComparisonAhead::close() {
     if (known) draw(*known);
 }
 
-FiguresAhead& ComparisonAhead::figures_for(const GroupResults& results) {
+FigureSink& ComparisonAhead::figures_for(const GroupResults& results) {
     std::unique_lock lock(mutex_);
     drawn_.wait(lock, [this] { return !handing_in_; });
-    if (!drawn_for_ || *drawn_for_ != results) ahead_.forget(output_dir_, COMPARISON_FIGURE_BASE_NAME);
-    return ahead_;
+    if (handed_in_ && (!drawn_for_ || *drawn_for_ != results)) figures_.forget(*handed_in_);
+    return figures_;
 }
 
 std::optional<GroupResults> ComparisonAhead::take_if_known() {
-    if (!ahead_.enabled() || !closed_ || drawn_for_) return std::nullopt;
+    if (!figures_.draws_ahead() || !closed_ || drawn_for_) return std::nullopt;
     if (!std::all_of(groups_.begin(), groups_.end(), [](const Group& g) { return g.told; })) return std::nullopt;
     // As the driver stores them: in folder order, a name met again keeping its place.
     GroupResults results;
@@ -72,11 +69,11 @@ std::optional<GroupResults> ComparisonAhead::take_if_known() {
 }
 
 void ComparisonAhead::draw(const GroupResults& results) {
-    // Only this thread uses ahead_ until handing_in_ is cleared. The figure
-    // is built on a drawing thread; a failure to build it is met where the
-    // comparison saves it, as if built there.
-    ahead_.draw(output_dir_, COMPARISON_FIGURE_BASE_NAME,
-                [results, seed = seed_] { return comparison_figure(results, seed); });
+    // Only this thread uses figures_ until handing_in_ is cleared. The
+    // figure is built on a drawing thread; a failure to build it is met
+    // where the comparison saves it, as if built there.
+    handed_in_ = comparison_figure_plan(results, output_dir_, seed_);
+    figures_.ahead({*handed_in_});
     {
         std::lock_guard lock(mutex_);
         handing_in_ = false;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "compare/group_results.hpp"
-#include "figures/figure_queue.hpp"
+#include "figures/figure_sink.hpp"
 
 namespace mst {
 
@@ -27,9 +27,9 @@ class ComparisonAhead {
 public:
     // The figure goes to `queue` (none: nothing is drawn ahead) with `rank`;
     // it is saved in output_dir; `seed` as for the comparison. With
-    // `screen_copy` the overview's screen copy is made while it is saved.
+    // screen_copy_width > 0 the overview's screen copy is made while it is saved.
     ComparisonAhead(FigureQueue* queue, std::int64_t rank, std::string output_dir,
-                    std::optional<std::uint64_t> seed, bool screen_copy);
+                    std::optional<std::uint64_t> seed, int screen_copy_width);
     // Waits for a figure being handed in; drops the drawing not taken.
     ~ComparisonAhead();
     ComparisonAhead(const ComparisonAhead&) = delete;
@@ -44,9 +44,9 @@ public:
     // No group comes after those expected.
     void close();
 
-    // For the comparison of `results`: the figures ahead, holding the
-    // drawing only when it shows exactly these results.
-    FiguresAhead& figures_for(const GroupResults& results);
+    // For the comparison of `results`: the sink of its figure, holding the
+    // drawing made ahead only when it shows exactly these results.
+    FigureSink& figures_for(const GroupResults& results);
 
 private:
     struct Group {
@@ -62,7 +62,8 @@ private:
     std::mutex mutex_;
     std::condition_variable drawn_;
     bool handing_in_ = false;                // a thread is handing the figure to the queue
-    FiguresAhead ahead_;
+    FigureSink figures_;
+    std::optional<FigurePlan> handed_in_;   // the plan drawn ahead, once handed in
     std::string output_dir_;
     std::optional<std::uint64_t> seed_;
     std::vector<Group> groups_;              // in folder order

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -19,7 +20,10 @@
 #include "compare/group_factors.hpp"
 #include "compare/group_results.hpp"
 #include "figures/figure_queue.hpp"
+#include "figures/figure_sink.hpp"
 #include "group/group_analysis.hpp"
+#include "group/group_figures.hpp"
+#include "group/group_writer.hpp"
 #include "plot/save.hpp"
 #include "plot/threads.hpp"
 #include "run/comparison_ahead.hpp"
@@ -28,7 +32,6 @@
 #include "run/run_overview.hpp"
 #include "run/run_record.hpp"
 #include "run/run_tables.hpp"
-#include "base/console.hpp"
 #include "base/interrupt.hpp"
 #include "base/ordered_tasks.hpp"
 #include "base/task_log.hpp"
@@ -244,13 +247,20 @@ struct GroupStep {
     bool created_folder = false;
 };
 
-// What a group analysis hands back: its record and, when it ran on a worker,
-// what it would have printed.
+// What a group analysis on a worker hands back: its result, the plans of its
+// figures and the sink they are being drawn on, to be written in folder order.
 struct GroupWork {
-    GroupRecord record;
-    CapturedConsole console;
+    GroupResult result;
+    GroupFigurePlans plans;
+    std::unique_ptr<FigureSink> figures;
     std::exception_ptr failure;  // what ended the run at this group, if anything
 };
+
+// Screen copies of the figures the overview page shows are made while the
+// figures are saved: none without figures or without the page.
+int screen_copy_width(const AnalysisSettings& settings) {
+    return settings.draw_figures && settings.write_overview ? OVERVIEW_IMAGE_WIDTH : 0;
+}
 
 // Lists the folder's files and makes its output folder (a step of the
 // folder's own turn in a sequential run).
@@ -273,11 +283,10 @@ GroupStep prepare_step(const std::string& folder, const std::string& master_outp
     return step;
 }
 
-// The folder's turn, in order: its log lines, its console lines, its place in
-// the results and the run's trace.
-void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConsole* console,
-                 const std::string& master_output_dir, const RunContext& run, RunRecord& trace,
-                 GroupResults& group_results) {
+// The folder's turn, in order, once its group is written: its place in the
+// results and the run's trace (a folder not analysed: its log line).
+void commit_step(const GroupStep& step, GroupRecord* record, const std::string& master_output_dir,
+                 const RunContext& run, RunRecord& trace, GroupResults& group_results) {
     if (!step.skipped.empty()) {
         write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", step.folder_name, step.skipped));
         return;
@@ -294,11 +303,6 @@ void commit_step(const GroupStep& step, GroupRecord* record, const CapturedConso
         note_unlisted_files(trace, step.folder, step.file_list, run.settings);
         trace.groups.push_back(group_without_files(step.folder_name, true, run.settings));
         return;
-    }
-    if (console != nullptr) {
-        // The group ran on a worker: its log line, then what it printed.
-        write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
-        replay(*console);
     }
     note_group_files(trace, *record);
     note_unlisted_files(trace, step.folder, step.file_list, run.settings);
@@ -322,13 +326,15 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             throw_if_interrupted();
             const GroupStep step = prepare_step(folder, master_output_dir, run);
             if (!step.analysed) {
-                commit_step(step, nullptr, nullptr, master_output_dir, run, trace, group_results);
+                commit_step(step, nullptr, master_output_dir, run, trace, group_results);
                 continue;
             }
             write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
-            GroupRecord record = analyze_group(step.file_list, step.output_dir, step.folder_name, run.settings,
-                                               run.command_line);
-            commit_step(step, &record, nullptr, master_output_dir, run, trace, group_results);
+            FigureSink in_place(screen_copy_width(run.settings));
+            GroupRecord record = analyze_and_write_group(
+                step.file_list, GroupOutput{step.output_dir, step.folder_name, run.command_line, false}, run.settings,
+                in_place);
+            commit_step(step, &record, master_output_dir, run, trace, group_results);
         }
         return;
     }
@@ -345,17 +351,17 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         GroupStep step = std::move(steps.front());
         steps.pop_front();
         if (!step.analysed) {
-            commit_step(step, nullptr, nullptr, master_output_dir, run, trace, group_results);
+            commit_step(step, nullptr, master_output_dir, run, trace, group_results);
             return;
         }
         GroupWork work = tasks.take_oldest();
-        if (work.failure) {
-            // As in a sequential run: the log line, what the group printed, then the failure.
-            write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
-            replay(work.console);
-            std::rethrow_exception(work.failure);
-        }
-        commit_step(step, &work.record, &work.console, master_output_dir, run, trace, group_results);
+        // As in a sequential run: the log line, then the group's files (or the failure).
+        write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+        if (work.failure) std::rethrow_exception(work.failure);
+        GroupRecord record =
+            write_group(work.result, work.plans, GroupOutput{step.output_dir, step.folder_name, run.command_line, false},
+                        run.settings, *work.figures);
+        commit_step(step, &record, master_output_dir, run, trace, group_results);
     };
     std::string in_hand;  // the output folder of a step made but not yet queued
     try {
@@ -375,22 +381,21 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             if (step.analysed) {
                 const std::size_t told_as = comparison.expect(step.folder_name);
                 tasks.submit([&run, &comparison, told_as, file_list = step.file_list, output_dir = step.output_dir,
-                              folder_name = step.folder_name, rank = static_cast<std::int64_t>(rank)] {
-                    ConsoleCapture capture;
+                              rank = static_cast<std::int64_t>(rank)] {
                     GroupWork work;
                     try {
                         // The earlier a group comes, the earlier its figures are drawn.
-                        FiguresAhead ahead(run.figures, rank);
-                        work.record = analyze_group(
-                            file_list, output_dir, folder_name, run.settings, run.command_line, ahead,
-                            [&comparison, told_as](const std::vector<double>& kds) { comparison.tell(told_as, &kds); });
-                        const bool stored = work.record.ok && !work.record.replicate_kds.empty();
-                        comparison.tell(told_as, stored ? &work.record.replicate_kds : nullptr);
+                        work.figures = std::make_unique<FigureSink>(run.figures, rank, screen_copy_width(run.settings));
+                        work.result = analyze_group(file_list, run.settings);
+                        work.plans = group_figure_plans(work.result, output_dir, run.settings);
+                        work.figures->ahead(work.plans.all());
+                        const std::vector<double> kds = work.result.replicate_kds();
+                        const bool stored = work.result.outcome == GroupOutcome::completed && !kds.empty();
+                        comparison.tell(told_as, stored ? &kds : nullptr);
                     } catch (...) {
                         work.failure = std::current_exception();
                         comparison.tell(told_as, nullptr);
                     }
-                    work.console = capture.take();
                     return work;
                 });
             }
@@ -474,8 +479,9 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     }
 
     // With several jobs the group's figures are drawn side by side.
-    FiguresAhead ahead(run.figures, 0);
-    GroupRecord group = analyze_group(file_list, output_dir, std::nullopt, run.settings, run.command_line, ahead);
+    FigureSink figures(run.figures, 0, screen_copy_width(run.settings));
+    GroupRecord group = analyze_and_write_group(file_list, GroupOutput{output_dir, std::nullopt, run.command_line, false},
+                                                run.settings, figures);
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
@@ -560,14 +566,14 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     GroupResults& group_results = trace.compared;
     ComparisonAhead comparison(run.settings.draw_figures ? run.figures : nullptr,
                                static_cast<std::int64_t>(target_folders.size()), master_output_dir,
-                               run.settings.seed, run.settings.draw_figures && run.settings.write_overview);
+                               run.settings.seed, screen_copy_width(run.settings));
     run_groups(target_folders, master_output_dir, run, trace, group_results, comparison);
 
     if (group_results.size() >= 2) {
-        FiguresAhead& ahead = comparison.figures_for(group_results);
+        FigureSink& figures = comparison.figures_for(group_results);
         trace.output_errors += plot_prism_style_comparison(
-            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures}, ahead);
-        trace.comparison_copies = ahead.take_screen_copies();
+            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures}, figures);
+        trace.comparison_copies = figures.take_screen_copies();
         perform_anova_analysis(group_results, master_output_dir);
         const auto organized = organize_groups_by_factor(group_results);
         write_task_log(master_output_dir,

@@ -24,6 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Saves the comparison figure of `layout` in `dir` as the comparison does:
+// false when only its SVG could not be written.
+bool draw_comparison_figure(const ComparisonLayout& layout, const std::string& dir, std::optional<std::uint64_t> seed) {
+    FigureSink in_place;
+    return in_place.save(comparison_figure_plan(layout, dir, seed));
+}
+
 using testing::lines_of;
 using testing::read_bytes;
 using testing::TempDir;

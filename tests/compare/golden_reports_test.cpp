@@ -152,7 +152,8 @@ TEST_P(GoldenReports, ReportsAndLogMatchExpectedBytes) {
     const GroupResults groups = group_results_from_expected(master);
     ASSERT_GE(groups.size(), 2u);
 
-    plot_prism_style_comparison(groups, out_.string(), ComparisonOptions{});
+    FigureSink in_place;
+    plot_prism_style_comparison(groups, out_.string(), ComparisonOptions{}, in_place);
     const auto anova = perform_anova_analysis(groups, out_.string());
     ASSERT_TRUE(anova.has_value());
 

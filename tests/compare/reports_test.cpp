@@ -19,6 +19,13 @@
 namespace mst {
 namespace {
 
+// The comparison with every figure drawn where it is saved.
+int compare_in_place(const GroupResults& groups, const std::string& dir, const ComparisonOptions& options) {
+    FigureSink in_place;
+    return plot_prism_style_comparison(groups, dir, options, in_place);
+}
+
+
 namespace fs = std::filesystem;
 
 using testing::lines_of;
@@ -60,7 +67,7 @@ TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLi
         many.push_back({"G" + std::to_string(g),
                         {std::pow(10.0, -pkd), std::pow(10.0, -pkd - 0.01), std::pow(10.0, -pkd + 0.01)}});
     }
-    EXPECT_EQ(plot_prism_style_comparison(many, dir(), ComparisonOptions{1, true}), 0);
+    EXPECT_EQ(compare_in_place(many, dir(), ComparisonOptions{1, true}), 0);
     const auto log = log_messages(dir_);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].rfind("Note: MultiGroup_Comparison_PrismStyle.png drawn at ", 0), 0u) << log[0];
@@ -84,7 +91,7 @@ TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLi
 
 TEST_F(ReportFolder, FewerThanTwoGroupsOnlyWarn) {
     const GroupResults one{{"A", {1e-7, 2e-7}}};
-    plot_prism_style_comparison(one, dir(), ComparisonOptions{});
+    compare_in_place(one, dir(), ComparisonOptions{});
     EXPECT_FALSE(perform_anova_analysis(one, dir()).has_value());
     EXPECT_FALSE(fs::exists(dir_ / COMPARISON_REPORT_NAME));
     EXPECT_FALSE(fs::exists(dir_ / ANOVA_REPORT_NAME));
@@ -102,7 +109,7 @@ TEST_F(ReportFolder, ReportThatCannotBeWrittenFailsBeforeTheLogLine) {
     };
     const std::vector<Case> cases{
         {COMPARISON_REPORT_NAME,
-         [](const GroupResults& g, const std::string& d) { plot_prism_style_comparison(g, d, ComparisonOptions{}); }},
+         [](const GroupResults& g, const std::string& d) { compare_in_place(g, d, ComparisonOptions{}); }},
         {ANOVA_REPORT_NAME,
          [](const GroupResults& g, const std::string& d) { perform_anova_analysis(g, d); }},
     };
@@ -121,7 +128,7 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
     const std::string korean = "MST_data_\xed\x95\x9c\xea\xb5\xad_\xec\x83\x98\xed\x94\x8c_pH7";
     const std::string long_name = "MST_data_An_Unusually_Long_Name_pH7";
     const GroupResults groups{{korean, {1e-7, 2e-7}}, {long_name, {1e-6, 2e-6}}, {"S", {5e-8, 6e-8}}};
-    plot_prism_style_comparison(groups, dir(), ComparisonOptions{});
+    compare_in_place(groups, dir(), ComparisonOptions{});
     const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const std::string p01 = format_p_value(compute_comparison_layout(groups).pair_tests[0].p_value);
     EXPECT_TRUE(has_line(report, korean + std::string(12, ' ') + " vs " + long_name + " | " + p01 +
@@ -142,7 +149,7 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
 }
 
 TEST_F(ReportFolder, PairwiseReportLayout) {
-    plot_prism_style_comparison(kModerate, dir(), ComparisonOptions{});
+    compare_in_place(kModerate, dir(), ComparisonOptions{});
     const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     const auto lines = lines_of(report);
     ASSERT_GE(lines.size(), 5u);
@@ -194,7 +201,7 @@ TEST_F(ReportFolder, PairBetweenCorrectedAlphaAndFiveHundredthsIsNotSignificantP
     GroupResults groups = kModerate;
     groups.push_back({"C", {1e-5, 1.1e-5, 1.2e-5}});
     perform_anova_analysis(groups, dir());
-    plot_prism_style_comparison(groups, dir(), ComparisonOptions{});
+    compare_in_place(groups, dir(), ComparisonOptions{});
     const std::string anova = read_bytes(dir_ / ANOVA_REPORT_NAME);
     EXPECT_TRUE(has_line(anova, "Bonferroni corrected alpha: 0.016667"));
     EXPECT_TRUE(has_line(anova, "A                              vs B                              | 0.038        | 0.016667 | ns"))
@@ -249,7 +256,7 @@ TEST_F(ReportFolder, AnovaDegenerateCases) {
     EXPECT_TRUE(has_line(report, "A                              vs C                              | <0.001       | 0.016667 | ***"));
 
     // Every group a single replicate: no standard errors, every pair "nan".
-    plot_prism_style_comparison(cases[2].groups, dir(), ComparisonOptions{});
+    compare_in_place(cases[2].groups, dir(), ComparisonOptions{});
     const std::string pairwise = read_bytes(dir_ / COMPARISON_REPORT_NAME);
     EXPECT_TRUE(has_line(pairwise, "  Mean Kd = 100.00 \u00b1 nan nM (mean \u00b1 SEM)")) << pairwise;
     EXPECT_TRUE(has_line(pairwise, "B                              vs C                              | nan          | ns"));

@@ -1,4 +1,4 @@
-// Runs analyze_single_group on every group of the golden cases in
+// Runs analyze_and_write_group on every group of the golden cases in
 // tests/data/{standard,edge} whose expected output folder holds files, and
 // compares what it writes with the expected files:
 //  - final report and data-availability statement line for line (the two
@@ -15,7 +15,7 @@
 // The expected values come from an independent implementation of the same
 // analysis run on the same inputs.
 
-#include "group/group_analysis.hpp"
+#include "group/group_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,10 +201,10 @@ TEST_P(GoldenGroupTest, WritesTheExpectedTextFiles) {
     for (const std::string& name : expected_file_order(g, input_dir)) {
         file_list.push_back((input_dir / name).string());
     }
-    const auto result = analyze_single_group(file_list, output_dir.string(), g.folder, AnalysisSettings{}, "");
+    const GroupRecord record = analyze_and_write_group(file_list, output_dir.string(), g.folder, AnalysisSettings{}, "");
 
     const bool expect_success = fs::exists(g.expected_dir / FINAL_REPORT_FILE);
-    EXPECT_EQ(result.has_value(), expect_success);
+    EXPECT_EQ(record.ok, expect_success);
 
     // Task log.
     std::vector<std::string> expected_log;
@@ -260,12 +260,12 @@ TEST_P(GoldenGroupTest, WritesTheExpectedTextFiles) {
     }
 
     // The result lists the replicate Kd values in report order.
-    if (result) {
+    if (record.ok) {
         std::size_t replicate_lines = 0;
         for (const std::string& m : log_messages(output_dir)) {
             if (m.starts_with("Processed ")) ++replicate_lines;
         }
-        EXPECT_EQ(result->size(), replicate_lines);
+        EXPECT_EQ(record.replicate_kds.size(), replicate_lines);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "group/group_analysis.hpp"
+#include "group/group_figures.hpp"
+#include "group/group_writer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,19 @@
 
 namespace mst {
 namespace {
+
+// The group analysed and written, reduced to its replicate Kd values (M),
+// or nothing when the group failed.
+std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& files,
+                                                        const std::string& output_dir,
+                                                        const std::optional<std::string>& name,
+                                                        const AnalysisSettings& settings,
+                                                        const std::string& command_line) {
+    GroupRecord record = analyze_and_write_group(files, output_dir, name, settings, command_line);
+    if (!record.ok) return std::nullopt;
+    return std::move(record.replicate_kds);
+}
+
 
 // The program's default target concentration (20 nM).
 constexpr double kTarget = 2e-08;
@@ -149,7 +164,7 @@ TEST(AnalyzeGroup, ATitrationStartingAboveKdIsFlaggedBelowTheRange) {
         AnalysisSettings settings;
         settings.outlier_rule = rule;
         settings.draw_figures = false;
-        const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+        const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
         const GroupQuality quality = assess_group(record, settings.target_conc, settings.flags);
         ASSERT_EQ(quality.replicate_flags.size(), 3u);
         for (std::size_t r = 0; r < 3; ++r) {
@@ -223,7 +238,7 @@ TEST(AnalyzeSingleGroup, AReplicateFarBeyondTheRowLimitIsRefusedWhereReadingStop
     for (int i = 0; i < 100'000; ++i) text += "1e-9;800\n";
     in.write("long.csv", text);
     const auto files = make_group(in, 2, {});
-    const GroupRecord record = analyze_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
+    const GroupRecord record = analyze_and_write_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
                                              std::nullopt, [] { AnalysisSettings s; s.draw_figures = false; return s; }(), "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.replicates[1].failure,
@@ -292,7 +307,7 @@ TEST(AnalyzeGroup, ReplicatesTooSmallForTheirFitFailAlone) {
         settings.outlier_rule = c.rule;
         settings.max_outliers_to_check = c.max_outliers;
         const GroupRecord record =
-            analyze_group({good[0], in.file(name).string(), good[1]}, out.str(), std::nullopt, settings, "");
+            analyze_and_write_group({good[0], in.file(name).string(), good[1]}, out.str(), std::nullopt, settings, "");
         ASSERT_TRUE(record.ok) << c.name;
         const ReplicateRecord& r = record.replicates[1];
         const auto log = log_messages(out.path());
@@ -321,7 +336,7 @@ TEST(AnalyzeGroup, AFlatReplicateFailsAloneAndTheOthersAreFitted) {
     AnalysisSettings settings;
     settings.draw_figures = false;
     const GroupRecord record =
-        analyze_group({good[0], in.file("flat.csv").string(), good[1]}, out.str(), std::nullopt, settings, "");
+        analyze_and_write_group({good[0], in.file("flat.csv").string(), good[1]}, out.str(), std::nullopt, settings, "");
     ASSERT_TRUE(record.ok) << record.failure;
     EXPECT_EQ(record.replicates[1].status, ReplicateStatus::failed);
     EXPECT_EQ(log_messages(out.path())[1],
@@ -345,14 +360,14 @@ TEST(AnalyzeGroup, AnOutlierSearchAboveItsLimitIsRefusedBeforeItStarts) {
     AnalysisSettings settings;
     settings.draw_figures = false;
     settings.max_outliers_to_check = 3;
-    GroupRecord record = analyze_group({good[0], in.file("long.csv").string()}, out.str(), std::nullopt, settings, "");
+    GroupRecord record = analyze_and_write_group({good[0], in.file("long.csv").string()}, out.str(), std::nullopt, settings, "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.replicates[1].failure,
               "the outlier search would fit 349633 subsets of 128 points (--max-outliers 3), above the limit of "
               "100000; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it");
     settings.outlier_rule = OutlierRule::studentized;
     TempDir out2;
-    record = analyze_group({good[0], in.file("long.csv").string()}, out2.str(), std::nullopt, settings, "");
+    record = analyze_and_write_group({good[0], in.file("long.csv").string()}, out2.str(), std::nullopt, settings, "");
     EXPECT_EQ(record.replicates[1].status, ReplicateStatus::ok) << record.replicates[1].failure;
 }
 
@@ -362,7 +377,7 @@ TEST(AnalyzeGroup, RecordCountsEveryListedFile) {
     const auto files = make_group(in, 16, {3});
     AnalysisSettings settings;
     settings.draw_figures = false;
-    const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+    const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.failure, "");
     EXPECT_EQ(files_found(record), 16u);
@@ -397,7 +412,7 @@ TEST(AnalyzeGroup, RecordAgreesWithTheLogAndTheAuditTrail) {
     }
     AnalysisSettings settings;
     settings.draw_figures = false;
-    const GroupRecord record = analyze_group(files, out.str(), std::string("G"), settings, "");
+    const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
     ASSERT_TRUE(record.ok);
     const auto log = log_messages(out.path());
     const auto audit = testing::lines_of(read_bytes(out.file(AUDIT_TRAIL_FILE)));
@@ -425,11 +440,56 @@ TEST(AnalyzeGroup, RecordAgreesWithTheLogAndTheAuditTrail) {
     }
 }
 
+// The analysis alone: no output folder, no file written anywhere, the whole
+// account in the result (the log lines included); writing that result later
+// gives the files of a group written as it is analysed.
+TEST(AnalyzeGroup, ComputesWithoutAnOutputFolderAndWritesTheSameFilesLater) {
+    TempDir in;
+    const auto files = make_group(in, 4, {2});
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(in.path())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    const GroupResult result = analyze_group(files, settings);
+    EXPECT_EQ(listing(), before);
+
+    ASSERT_EQ(result.outcome, GroupOutcome::completed) << result.failure;
+    ASSERT_EQ(result.replicates.size(), 4u);
+    EXPECT_EQ(result.replicates[1].status, ReplicateStatus::failed);
+    EXPECT_EQ(result.replicate_kds().size(), 3u);
+    ASSERT_EQ(result.log.size(), 4u);
+    EXPECT_THAT(result.log[0], HasSubstr("Processed rep_1.csv: Kd = "));
+    EXPECT_THAT(result.log[1], HasSubstr("Failed rep_2.csv: "));
+    EXPECT_TRUE(result.global_fit);
+    EXPECT_TRUE(result.residual_stats);
+    EXPECT_EQ(result.stats.size(), 14u);  // the fixture's distinct concentrations
+    EXPECT_EQ(result.audit.size(), 3u * 16u);
+
+    TempDir later, at_once;
+    FigureSink in_place;
+    const GroupRecord written =
+        write_group(result, group_figure_plans(result, later.str(), settings),
+                    GroupOutput{later.str(), std::string("G"), "", false}, settings, in_place);
+    const GroupRecord direct = analyze_and_write_group(files, at_once.str(), std::string("G"), settings, "");
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.replicate_kds, direct.replicate_kds);
+    EXPECT_EQ(log_messages(later.path()), log_messages(at_once.path()));
+    for (std::string_view name :
+         {DATA_AVAILABILITY_FILE, AUDIT_TRAIL_FILE, MERGED_STATISTICS_FILE, FINAL_REPORT_FILE}) {
+        EXPECT_EQ(read_bytes(later.file(name)), read_bytes(at_once.file(name))) << name;
+    }
+}
+
 TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 2, {1, 2});
-    const GroupRecord none = analyze_group(files, out.str(), std::string("G"), AnalysisSettings{}, "");
+    const GroupRecord none = analyze_and_write_group(files, out.str(), std::string("G"), AnalysisSettings{}, "");
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.failure, log_messages(out.path()).back());
     EXPECT_FALSE(none.global_fit);
@@ -442,7 +502,7 @@ TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
         fs::copy_file(source / name, in2.file(name));
         two_conc.push_back(in2.file(name).string());
     }
-    const GroupRecord global = analyze_group(two_conc, out2.str(), std::string("G"), AnalysisSettings{}, "");
+    const GroupRecord global = analyze_and_write_group(two_conc, out2.str(), std::string("G"), AnalysisSettings{}, "");
     EXPECT_FALSE(global.ok);
     EXPECT_EQ(global.failure, "Global Fitting Failed: Data must be at least length 3.");
     EXPECT_TRUE(global.global_fit);  // the fit ran; the normality test failed after it

@@ -96,9 +96,7 @@ TEST(FinalReport, LayoutWithGroupAndSpecialValues) {
     TempDir dir;
     const std::vector<IndividualResult> reps{{"r,1.csv", 25.94e-9}, {"r2.csv", 61.56e-9}};
     const ResidualStats rs{0.95412, 0.55741, -0.0008421, 0.0192471, 0.0192656};
-    const auto kds = write_final_report(std::string("MST_data_A"), sample_fit(), reps, rs, 84, 2e-08, 2,
-                                        dir.str());
-    EXPECT_THAT(kds, ElementsAre(25.94e-9, 61.56e-9));
+    write_final_report(std::string("MST_data_A"), sample_fit(), reps, rs, 84, 2e-08, 2, dir.str());
     const std::string text = read_bytes(dir.file(FINAL_REPORT_FILE));
     const std::string expected = std::string(60, '=') +
                                  "\nMST BINDING ANALYSIS - FINAL REPORT\n"

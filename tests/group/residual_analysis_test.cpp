@@ -17,38 +17,32 @@ using testing::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(PerformResidualAnalysis, PopulationSpreadAndRmseOfTheResiduals) {
-    TempDir dir;
+TEST(ResidualStatistics, PopulationSpreadAndRmseOfTheResiduals) {
     // Residuals 0.1, -0.1, 0: mean 0, deviation with divisor m, RMSE equal to it.
-    ResidualStats s = perform_residual_analysis({0.6, 0.4, 0.5}, {0.5, 0.5, 0.5}, dir.str(), true);
+    ResidualStats s = residual_statistics({0.6, 0.4, 0.5}, {0.5, 0.5, 0.5});
     EXPECT_NEAR(s.residual_mean, 0.0, 1e-17);
     EXPECT_NEAR(s.residual_std, std::sqrt(0.02 / 3.0), 1e-15);
     EXPECT_NEAR(s.residual_rmse, s.residual_std, 1e-15);
     EXPECT_GT(s.shapiro_statistic, 0.0);
     EXPECT_LE(s.shapiro_statistic, 1.0);
-    EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.png")));
-    EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.svg")));
 
     // With a non-zero mean: rmse^2 = std^2 + mean^2.
-    s = perform_residual_analysis({0.3, 0.1, 0.45, 0.2}, {0.0, 0.0, 0.0, 0.0}, dir.str(), true);
+    s = residual_statistics({0.3, 0.1, 0.45, 0.2}, {0.0, 0.0, 0.0, 0.0});
     EXPECT_NEAR(s.residual_mean, 0.2625, 1e-15);
     EXPECT_NEAR(s.residual_rmse * s.residual_rmse,
                 s.residual_std * s.residual_std + s.residual_mean * s.residual_mean, 1e-15);
 
     // All residuals zero: no failure, a record all the same.
-    s = perform_residual_analysis({0.1, 0.5, 0.9}, {0.1, 0.5, 0.9}, dir.str(), true);
+    s = residual_statistics({0.1, 0.5, 0.9}, {0.1, 0.5, 0.9});
     EXPECT_EQ(s.residual_std, 0.0);
     EXPECT_EQ(s.residual_rmse, 0.0);
 }
 
-TEST(PerformResidualAnalysis, FewerThanThreeResidualsFailAfterTheFigure) {
+TEST(ResidualStatistics, FewerThanThreeResidualsFail) {
     for (std::size_t m : {1u, 2u}) {
-        TempDir dir;
         const std::vector<double> obs(m, 0.5);
         const std::vector<double> pred(m, 0.4);
-        EXPECT_THROW(perform_residual_analysis(obs, pred, dir.str(), true), std::exception) << m;
-        EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.png"))) << m;
-        EXPECT_TRUE(fs::exists(dir.file("Residual_Analysis.svg"))) << m;
+        EXPECT_THROW(residual_statistics(obs, pred), std::exception) << m;
     }
 }
 

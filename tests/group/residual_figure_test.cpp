@@ -8,10 +8,20 @@
 #include "figures/figure_style.hpp"
 #include "figures/warnings.hpp"
 #include "group/residual_figure.hpp"
+
+#include "figures/figure_sink.hpp"
 #include "plot/style.hpp"
 
 namespace mst {
 namespace {
+
+// Saves the residual figure in `dir` as a group's writer saves it.
+bool save_residual_figure(const std::vector<double>& y_pred, const std::vector<double>& residuals,
+                          const std::string& dir) {
+    FigureSink in_place;
+    return in_place.save(FigurePlan{dir, RESIDUAL_FIGURE_NAME, [&] { return residual_figure(y_pred, residuals); }});
+}
+
 
 namespace fs = std::filesystem;
 
@@ -66,7 +76,7 @@ TEST_F(ResidualFigureTest, WritesBothFilesForEveryGroupSize) {
     for (const auto& c : cases) {
         fs::remove(dir_ / "Residual_Analysis.png");
         fs::remove(dir_ / "Residual_Analysis.svg");
-        draw_residual_figure(c.y_pred, c.residuals, dir_.string());
+        save_residual_figure(c.y_pred, c.residuals, dir_.string());
         EXPECT_GT(fs::file_size(dir_ / "Residual_Analysis.png"), 10000u);
         std::ifstream in(dir_ / "Residual_Analysis.svg");
         const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -77,7 +87,7 @@ TEST_F(ResidualFigureTest, WritesBothFilesForEveryGroupSize) {
 }
 
 TEST_F(ResidualFigureTest, PngFailureReachesTheCaller) {
-    EXPECT_THROW(draw_residual_figure({0.1, 0.5, 0.9}, {0.01, 0.0, -0.01}, (dir_ / "missing").string()),
+    EXPECT_THROW(save_residual_figure({0.1, 0.5, 0.9}, {0.01, 0.0, -0.01}, (dir_ / "missing").string()),
                  std::runtime_error);
 }
 

@@ -65,7 +65,7 @@ TEST_F(ComparisonAheadTest, DrawingAheadIsUsedOnlyForTheResultsItShows) {
         const fs::path in_place = tmp.path() / c.name / "in_place", ahead_dir = tmp.path() / c.name / "ahead";
         fs::create_directories(in_place);
         fs::create_directories(ahead_dir);
-        ComparisonAhead comparison(&queue, 0, ahead_dir.string(), options.seed, true);
+        ComparisonAhead comparison(&queue, 0, ahead_dir.string(), options.seed, 1200);
         std::vector<std::size_t> numbers;
         for (const Told& t : c.told) numbers.push_back(comparison.expect(t.name));
         for (std::size_t i = c.told.size(); i-- > 0;) {
@@ -75,11 +75,12 @@ TEST_F(ComparisonAheadTest, DrawingAheadIsUsedOnlyForTheResultsItShows) {
         }
         if (c.closed) comparison.close();
 
-        FiguresAhead& ahead = comparison.figures_for(c.given);
+        FigureSink& ahead = comparison.figures_for(c.given);
         EXPECT_EQ(ahead.holds(ahead_dir.string(), COMPARISON_FIGURE_BASE_NAME), c.used);
         {
             const CoutCapture console;
-            EXPECT_EQ(plot_prism_style_comparison(c.given, in_place.string(), options), 0);
+            FigureSink drawn_here;
+            EXPECT_EQ(plot_prism_style_comparison(c.given, in_place.string(), options, drawn_here), 0);
             EXPECT_EQ(plot_prism_style_comparison(c.given, ahead_dir.string(), options, ahead), 0);
         }
         for (const char* ext : {".png", ".svg"}) {
@@ -94,13 +95,13 @@ TEST_F(ComparisonAheadTest, DrawingAheadIsUsedOnlyForTheResultsItShows) {
 
 TEST_F(ComparisonAheadTest, NothingIsDrawnAheadWithoutAQueue) {
     TempDir tmp;
-    ComparisonAhead comparison(nullptr, 0, tmp.path().string(), 7, false);
+    ComparisonAhead comparison(nullptr, 0, tmp.path().string(), 7, 0);
     comparison.tell(comparison.expect("A"), &KDS_A);
     comparison.tell(comparison.expect("B"), &KDS_B);
     comparison.close();
     const GroupResults given{{"A", KDS_A}, {"B", KDS_B}};
-    FiguresAhead& ahead = comparison.figures_for(given);
-    EXPECT_FALSE(ahead.enabled());
+    FigureSink& ahead = comparison.figures_for(given);
+    EXPECT_FALSE(ahead.draws_ahead());
     EXPECT_FALSE(ahead.holds(tmp.path().string(), COMPARISON_FIGURE_BASE_NAME));
 }
 
