@@ -168,10 +168,6 @@ inline constexpr BoxStyle BOX_STYLE{"round,pad=0.6", "white", 0.95, "#d0d0d0", 1
 // concentration.
 inline constexpr double KD_START = 2e-08;
 
-// Screen copies of the figures on the overview page are shrunk by the
-// smallest whole factor that makes them at most this many pixels wide.
-inline constexpr int OVERVIEW_IMAGE_WIDTH = 1200;
-
 // The theme of the superplots the overview page shows: the chosen one, or the
 // first theme drawn ("Red" when there is none).
 std::string overview_theme(const AnalysisSettings& settings);

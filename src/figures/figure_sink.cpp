@@ -1,5 +1,10 @@
 #include "figures/figure_sink.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "text/atomic_file.hpp"
+
 namespace mst {
 
 void FigureSink::want_copy(const FigurePlan& plan) {
@@ -16,7 +21,32 @@ void FigureSink::ahead(const std::vector<FigurePlan>& plans) {
 
 bool FigureSink::save(const FigurePlan& plan) {
     want_copy(plan);
+    last_folder_ = plan.folder;
     return figures_.save(plan.folder, plan.name, plan.build);
+}
+
+std::map<std::string, ScreenCopy> FigureSink::take_screen_copies() {
+    std::map<std::string, ScreenCopy> copies = figures_.take_screen_copies();
+    if (spill_folder_.empty()) return copies;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directory(spill_folder_, ec);
+    // Named after the figures' folder, which is one per group in a run.
+    const std::string prefix = fs::path(last_folder_).filename().string() + "__";
+    for (auto& [name, copy] : copies) {
+        if (copy.png.empty()) continue;
+        try {
+            const fs::path file = fs::path(spill_folder_) / (prefix + name);
+            AtomicOutputFile out(file);
+            out.write(copy.png);
+            out.commit();
+            copy.file = file.string();
+            std::string().swap(copy.png);
+        } catch (const std::exception&) {
+            // Kept in memory: the page gets its copy all the same.
+        }
+    }
+    return copies;
 }
 
 }  // namespace mst

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "figures/figure_queue.hpp"
@@ -33,12 +34,16 @@ struct FigurePlan {
 class FigureSink {
 public:
     // Draws every figure where it is saved. With screen_copy_width > 0 the
-    // figures on the overview get a screen copy of at most that width.
-    explicit FigureSink(int screen_copy_width = 0) : copy_width_(screen_copy_width) {}
+    // figures on the overview get a screen copy of at most that width; with
+    // a spill folder too, take_screen_copies() sets them aside there as
+    // files instead of handing their bytes on (a run of many groups keeps
+    // none in memory).
+    explicit FigureSink(int screen_copy_width = 0, std::string spill_folder = {})
+        : copy_width_(screen_copy_width), spill_folder_(std::move(spill_folder)) {}
     // Draws the figures handed in by ahead() on `queue` (none: in place),
     // with `rank` (lower is drawn first).
-    FigureSink(FigureQueue* queue, std::int64_t rank, int screen_copy_width)
-        : figures_(queue, rank), copy_width_(screen_copy_width) {}
+    FigureSink(FigureQueue* queue, std::int64_t rank, int screen_copy_width, std::string spill_folder = {})
+        : figures_(queue, rank), copy_width_(screen_copy_width), spill_folder_(std::move(spill_folder)) {}
 
     // Whether plans handed in are drawn ahead.
     bool draws_ahead() const { return figures_.enabled(); }
@@ -58,14 +63,17 @@ public:
     // Drops a drawing made ahead of the plan, so that save() draws it anew.
     void forget(const FigurePlan& plan) { figures_.forget(plan.folder, plan.name); }
 
-    // The screen copies made so far, by the PNG's file name.
-    std::map<std::string, ScreenCopy> take_screen_copies() { return figures_.take_screen_copies(); }
+    // The screen copies made so far, by the PNG's file name: set aside in
+    // the spill folder when there is one (in memory when that fails).
+    std::map<std::string, ScreenCopy> take_screen_copies();
 
 private:
     void want_copy(const FigurePlan& plan);
 
     FiguresAhead figures_;
     int copy_width_ = 0;
+    std::string spill_folder_;
+    std::string last_folder_;  // the folder of the figures saved last
 };
 
 }  // namespace mst

@@ -101,7 +101,7 @@ void encode_png_with_copy(const plot::Rect& view, double dpi, int copy_width, co
     const plot::PixelSize size = plot::png_size(view, dpi);
     plot::ImageShrinker shrinker(size.width, size.height, plot::png_file_dpi(dpi), copy_width, png_path);
     encode(&shrinker);
-    copy = ScreenCopy{shrinker.png(), shrinker.size()};
+    copy = ScreenCopy{shrinker.png(), shrinker.size(), {}};
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ bool save_figure_pair(plot::Figure&& fig, const std::string& output_dir, const s
 // pixels wide), made from the image's rows while the PNG is encoded: the
 // copy a reader of the PNG file would make, without reading it back.
 struct ScreenCopy {
-    std::string png;  // the copy's PNG file
+    std::string png;  // the copy's PNG file, unless set aside on disk
     plot::PixelSize size;
+    // The file the copy was set aside in (then png is empty); empty while in memory.
+    std::string file;
 };
 
 // save_figure_pair that also makes a screen copy `copy_width` pixels wide at

@@ -262,6 +262,10 @@ int screen_copy_width(const AnalysisSettings& settings) {
     return settings.draw_figures && settings.write_overview ? OVERVIEW_IMAGE_WIDTH : 0;
 }
 
+// Where the groups' screen copies wait for the overview page, so that a run
+// of many groups holds none in memory.
+std::string spill_folder(const std::string& run_folder) { return join(run_folder, std::string(SCREEN_COPY_SPILL_FOLDER)); }
+
 // Lists the folder's files and makes its output folder (a step of the
 // folder's own turn in a sequential run).
 GroupStep prepare_step(const std::string& folder, const std::string& master_output_dir, const RunContext& run) {
@@ -330,7 +334,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                 continue;
             }
             write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
-            FigureSink in_place(screen_copy_width(run.settings));
+            FigureSink in_place(screen_copy_width(run.settings), spill_folder(master_output_dir));
             GroupRecord record = analyze_and_write_group(
                 step.file_list, GroupOutput{step.output_dir, step.folder_name, run.command_line, false}, run.settings,
                 in_place);
@@ -381,11 +385,13 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             if (step.analysed) {
                 const std::size_t told_as = comparison.expect(step.folder_name);
                 tasks.submit([&run, &comparison, told_as, file_list = step.file_list, output_dir = step.output_dir,
+                              spill = spill_folder(master_output_dir),
                               rank = static_cast<std::int64_t>(rank)] {
                     GroupWork work;
                     try {
                         // The earlier a group comes, the earlier its figures are drawn.
-                        work.figures = std::make_unique<FigureSink>(run.figures, rank, screen_copy_width(run.settings));
+                        work.figures = std::make_unique<FigureSink>(run.figures, rank, screen_copy_width(run.settings),
+                                                                    spill);
                         work.result = analyze_group(file_list, run.settings);
                         work.plans = group_figure_plans(work.result, output_dir, run.settings);
                         work.figures->ahead(work.plans.all());
@@ -479,7 +485,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     }
 
     // With several jobs the group's figures are drawn side by side.
-    FigureSink figures(run.figures, 0, screen_copy_width(run.settings));
+    FigureSink figures(run.figures, 0, screen_copy_width(run.settings), spill_folder(output_dir));
     GroupRecord group = analyze_and_write_group(file_list, GroupOutput{output_dir, std::nullopt, run.command_line, false},
                                                 run.settings, figures);
     note_group_files(trace, group);
@@ -673,6 +679,8 @@ RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settin
         } catch (const std::exception& e) {
             note_failure(e, "the overview page");
         }
+        std::error_code ec;
+        fs::remove_all(trace.output_dir / SCREEN_COPY_SPILL_FOLDER, ec);
         trace.failure = why;
         if (own_failure) {
             try_log(trace.output_dir.string(), fmt::format("Run ended by a failure: {}", why));

@@ -32,6 +32,12 @@ namespace mst {
 
 inline constexpr std::string_view RUN_OVERVIEW_FILE = "Run_Overview.html";
 inline constexpr std::string_view OVERVIEW_IMAGES_FOLDER = "overview_images";
+// Where the screen copies made while the figures are saved wait for the page,
+// in the run's folder; removed once the page is written.
+inline constexpr std::string_view SCREEN_COPY_SPILL_FOLDER = ".overview_copies";
+// Screen copies of the figures on the overview page are shrunk by the
+// smallest whole factor that makes them at most this many pixels wide.
+inline constexpr int OVERVIEW_IMAGE_WIDTH = 1200;
 
 // A figure the page shows; paths relative to the run's folder.
 struct OverviewImage {

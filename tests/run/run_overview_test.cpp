@@ -228,6 +228,9 @@ TEST_F(Overview, EveryLinkStillResolvesInsideTheMovedFolderAndNamesAreEscaped) {
     for (const auto& out : manifest["outputs"]) listed.insert(out["path"].get<std::string>());
     EXPECT_TRUE(listed.count(std::string(RUN_OVERVIEW_FILE)));
     EXPECT_TRUE(listed.count(std::string(OVERVIEW_IMAGES_FOLDER) + "/comparison.png"));
+    // The copies set aside while the run went on are all used and their folder is gone.
+    EXPECT_FALSE(fs::exists(moved / SCREEN_COPY_SPILL_FOLDER));
+    for (const std::string& path : listed) EXPECT_FALSE(path.starts_with(".")) << path;
 }
 
 // The pairwise rows of the page's comparison, each as its text.

@@ -42,7 +42,12 @@ std::optional<OverviewImage> screen_copy(const RunRecord& run, const fs::path& r
         std::error_code ec;
         fs::create_directory(run.output_dir / OVERVIEW_IMAGES_FOLDER, ec);
         plot::PixelSize size;
-        if (made != nullptr) {
+        if (made != nullptr && !made->file.empty()) {
+            // Set aside while the run went on: given its name (rename
+            // replaces whatever stands there, a link included).
+            fs::rename(made->file, run.output_dir / target);
+            size = made->size;
+        } else if (made != nullptr) {
             AtomicOutputFile file(run.output_dir / target);
             file.write(made->png);
             file.commit();
