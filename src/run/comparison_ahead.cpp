@@ -31,6 +31,7 @@ void ComparisonAhead::tell(std::size_t index, const std::vector<double>* kds) {
         Group& g = groups_.at(index);
         if (g.told) return;
         g.told = true;
+        // A group that did not complete tells nullptr.
         if (kds != nullptr && enters_comparison(true, *kds)) g.kds = *kds;
         known = take_if_known();
     }
