@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "figures/color_themes.hpp"
 #include "figures/figure_style.hpp"
 #include "figures/superplot.hpp"
 #include "group/group_writer.hpp"
 #include "fit/binding_model.hpp"
-#include "base/settings.hpp"
 
 namespace {
 

@@ -52,7 +52,6 @@
 #include <boost/math/distributions/beta.hpp>
 #include <fmt/format.h>
 
-#include "base/settings.hpp"
 #include "fit/binding_model.hpp"
 #include "group/group_analysis.hpp"
 #include "group/group_writer.hpp"
@@ -203,12 +202,12 @@ protected:
 
 void analyse(const SimulatedGroup& group, const std::vector<std::string>& files, const fs::path& out,
              mst::OutlierRule rule, Tally& tally) {
-    mst::AnalysisSettings settings;
-    settings.draw_figures = false;
-    settings.outlier_rule = rule;
+    mst::GroupSettings settings;
+    settings.output.draw_figures = false;
+    settings.analysis.outlier_rule = rule;
     fs::create_directories(out);
     const mst::GroupRecord record = mst::analyze_and_write_group(files, out.string(), std::string("G"), settings, "");
-    const mst::GroupQuality quality = mst::assess_group(record, settings.target_conc, settings.flags);
+    const mst::GroupQuality quality = mst::assess_group(record, settings.analysis.target_conc, mst::QualityThresholds{});
     if (!record.ok || !record.global_fit) {
         ++tally.failed_groups;
     } else {

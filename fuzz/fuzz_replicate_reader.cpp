@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        const mst::ReplicateData rows = mst::decode_replicate_bytes(bytes, mst::replicate_format(mst::AnalysisSettings{}));
+        const mst::ReplicateData rows = mst::decode_replicate_bytes(bytes, mst::ReplicateFormat{});
         if (rows.conc.size() != rows.fnorm.size()) std::abort();
         for (std::size_t i = 0; i < rows.conc.size(); ++i) {
             if (std::isnan(rows.conc[i].value) || std::isnan(rows.fnorm[i].value)) std::abort();

@@ -1,11 +1,20 @@
 #include "compare/comparison_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-
-#include "base/settings.hpp"
+#include <string_view>
 
 namespace mst {
+
+namespace {
+
+// Box fill colours of the comparison plot, in group order; not cycled.
+constexpr std::array<std::string_view, 10> PRISM_COLORS{
+    "#2E7D32", "#1976D2", "#D32F2F", "#FBC02D", "#8E24AA",
+    "#F57C00", "#0097A7", "#5D4037", "#616161", "#C2185B"};
+
+}  // namespace
 
 BoxStats box_statistics(std::span<const double> values) {
     return plot::box_stats(std::vector<double>(values.begin(), values.end()));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,7 +15,6 @@
 #include "fit/binding_model.hpp"
 #include "plot/figure.hpp"
 #include "plot/layout.hpp"
-#include "base/settings.hpp"
 #include "stats/distributions.hpp"
 #include "text/number_text.hpp"
 
@@ -50,7 +50,17 @@ constexpr double Z_MEANS = 5.0;
 constexpr double Z_GLOBAL = 6.0;
 constexpr double Z_STATS_BOX = 10.0;
 
-// The frame of the statistics box from the BOX_STYLE setting
+// Frame of the statistics text box.
+struct BoxStyle {
+    std::string_view boxstyle;   // rounded rectangle, padding 0.6 x font size
+    std::string_view facecolor;
+    double alpha;                // opacity of fill and frame
+    std::string_view edgecolor;
+    double linewidth;            // frame width in points
+};
+constexpr BoxStyle BOX_STYLE{"round,pad=0.6", "white", 0.95, "#d0d0d0", 1.5};
+
+// The frame of the statistics box from BOX_STYLE
 // ("round,pad=0.6" or "square,pad=…"; the padding defaults to 0.3).
 plot::TextBox stats_box_frame() {
     plot::TextBox box{.face = plot::parse_color(BOX_STYLE.facecolor),

@@ -18,6 +18,10 @@
 
 namespace mst {
 
+// Starting value of Kd (molar) in both fits, the replicate fit and the global
+// fit; deliberately not tied to the target concentration.
+inline constexpr double KD_START = 2e-08;
+
 // Fraction of the target bound at total ligand concentration x (molar).
 double binding_fraction(double x, double kd, double target_conc);
 

@@ -6,7 +6,6 @@
 
 #include "fit/binding_model.hpp"
 #include "base/interrupt.hpp"
-#include "base/settings.hpp"
 #include "fit/curve_fit.hpp"
 #include "fit/profile_search.hpp"
 #include "stats/distributions.hpp"

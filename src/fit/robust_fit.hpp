@@ -26,8 +26,8 @@
 
 #include <Eigen/Dense>
 
-#include "base/settings.hpp"
 #include "fit/curve_fit.hpp"
+#include "fit/outlier_rule.hpp"
 
 namespace mst {
 

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "base/settings.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
 #include "fit/profile_search.hpp"

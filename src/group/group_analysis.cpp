@@ -17,7 +17,6 @@
 #include "group/replicate_reader.hpp"
 #include "group/residual_analysis.hpp"
 #include "base/interrupt.hpp"
-#include "base/settings.hpp"
 #include "text/number_text.hpp"
 
 namespace mst {
@@ -75,14 +74,14 @@ constexpr double FLAT_SIGNAL_TOLERANCE = 8 * std::numeric_limits<double>::epsilo
 // Usable rows a replicate needs under the settings: every fit made has more
 // points than parameters, also after the outlier search has dropped its
 // most points (the studentized rule stops by itself at that size).
-std::size_t min_usable_points(const AnalysisSettings& settings) {
+std::size_t min_usable_points(const GroupAnalysisSettings& settings) {
     if (settings.outlier_rule != OutlierRule::penalty) return MIN_FIT_POINTS;
-    return MIN_FIT_POINTS + static_cast<std::size_t>(settings.max_outliers_to_check);
+    return MIN_FIT_POINTS + static_cast<std::size_t>(settings.max_outliers);
 }
 
 // Fails the replicate, naming why, when its points cannot give a fit with
 // an error estimate or its outlier search would take too long.
-void check_fittable(const std::vector<double>& x, const AnalysisSettings& settings) {
+void check_fittable(const std::vector<double>& x, const GroupAnalysisSettings& settings) {
     const std::size_t n = x.size();
     if (n == 0) {
         throw std::runtime_error("no data rows: no row below the header has both a concentration and an Fnorm value");
@@ -90,9 +89,9 @@ void check_fittable(const std::vector<double>& x, const AnalysisSettings& settin
     const std::size_t needed = min_usable_points(settings);
     if (n < needed) {
         const std::string why =
-            settings.outlier_rule == OutlierRule::penalty && settings.max_outliers_to_check > 0
+            settings.outlier_rule == OutlierRule::penalty && settings.max_outliers > 0
                 ? fmt::format("{} for the 3-parameter fit, plus up to {} the outlier search may drop (--max-outliers)",
-                              MIN_FIT_POINTS, settings.max_outliers_to_check)
+                              MIN_FIT_POINTS, settings.max_outliers)
                 : fmt::format("{} for the 3-parameter fit", MIN_FIT_POINTS);
         throw std::runtime_error(
             fmt::format("{} usable row{}; at least {} are needed ({})", n, n == 1 ? "" : "s", needed, why));
@@ -106,12 +105,12 @@ void check_fittable(const std::vector<double>& x, const AnalysisSettings& settin
                                              distinct.front(), MIN_DISTINCT_CONCENTRATIONS));
     }
     if (settings.outlier_rule == OutlierRule::penalty && !settings.force_search) {
-        const double subsets = subset_count(n, settings.max_outliers_to_check);
+        const double subsets = subset_count(n, settings.max_outliers);
         if (subsets > MAX_SEARCH_FITS) {
             throw std::runtime_error(fmt::format(
                 "the outlier search would fit {:.0f} subsets of {} points (--max-outliers {}), above the limit "
                 "of {:.0f}; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it",
-                subsets, n, settings.max_outliers_to_check, MAX_SEARCH_FITS));
+                subsets, n, settings.max_outliers, MAX_SEARCH_FITS));
         }
     }
 }
@@ -166,23 +165,23 @@ void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const d
 // Reads and fits one replicate; nothing when no subset could be fitted. The
 // record learns what was read and fitted, also when this throws.
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
-                                                  const AnalysisSettings& settings,
+                                                  const GroupAnalysisSettings& settings,
                                                   const std::function<void(std::string)>& log,
                                                   ReplicateRecord& record) {
-    const ReplicateData data = read_replicate_file(path, replicate_format(settings));
+    const ReplicateData data = read_replicate_file(path, settings.format);
     record.points_read = data.conc.size();
     record.bytes_read = data.bytes;
     record.sha256 = data.sha256;
-    if (data.conc.size() > static_cast<std::size_t>(settings.max_points)) {
+    if (data.conc.size() > static_cast<std::size_t>(settings.format.max_points)) {
         throw std::runtime_error(fmt::format(
             "{} usable rows, above the limit of {} points per replicate (--max-points)",
-            data.conc.size(), settings.max_points));
+            data.conc.size(), settings.format.max_points));
     }
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
     check_fittable(x_raw, settings);
     if (settings.outlier_rule == OutlierRule::penalty) {
-        const double subsets = subset_count(x_raw.size(), settings.max_outliers_to_check);
+        const double subsets = subset_count(x_raw.size(), settings.max_outliers);
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
             log(fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier search; this may take a "
                             "while",
@@ -191,7 +190,7 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     }
     const RobustFit fit = find_best_robust_fit(
         x_raw, y_raw,
-        RobustFitSettings{settings.target_conc, settings.max_outliers_to_check, settings.outlier_rule});
+        RobustFitSettings{settings.target_conc, settings.max_outliers, settings.outlier_rule});
     if (!fit.best_popt) return std::nullopt;
     const auto [kd, f_un, f_bo] = *fit.best_popt;
     NormalizedPoints normalized = normalize_replicate(x_raw, y_raw, fit.best_mask, f_un, f_bo);
@@ -234,9 +233,10 @@ std::vector<double> GroupResult::replicate_kds() const {
     return kds;
 }
 
-GroupResult analyze_group(const std::vector<std::string>& file_list, const AnalysisSettings& settings,
+GroupResult analyze_group(const std::vector<std::string>& file_list, const GroupAnalysisSettings& settings,
                           const GroupLogLine& log_line) {
     GroupResult result;
+    result.settings = settings;
     const auto log = [&](std::string line) {
         if (log_line) log_line(line);
         result.log.push_back(std::move(line));
@@ -249,7 +249,7 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Analy
 
     std::vector<NormalizedPoints> normalized_sets;
     const std::size_t n_read =
-        std::min(file_list.size(), static_cast<std::size_t>(settings.max_files_to_process));
+        std::min(file_list.size(), static_cast<std::size_t>(settings.max_files));
     result.files_read.assign(file_list.begin(), file_list.begin() + static_cast<std::ptrdiff_t>(n_read));
     for (std::size_t f = 0; f < n_read; ++f) {
         throw_if_interrupted();

@@ -1,6 +1,6 @@
 #pragma once
 // The analysis of one group of replicate files: read and fit every replicate
-// (at most max_files_to_process), normalise the kept points, merge them per
+// (at most settings.max_files), normalise the kept points, merge them per
 // concentration, fit one global Kd to the means and test its residuals. It
 // returns what it found as a GroupResult and touches no file and no console;
 // group/group_writer.hpp turns the result into the group's files.
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "group/global_fit.hpp"
 #include "group/group_record.hpp"
+#include "group/group_settings.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -35,6 +35,8 @@ enum class GroupOutcome {
 
 // What the analysis of one group found.
 struct GroupResult {
+    // The settings the group was analysed with (its reports state them).
+    GroupAnalysisSettings settings;
     // Every file of the group's list, in list order, with what became of it.
     std::vector<ReplicateRecord> replicates;
     std::vector<std::string> files_read;  // the entries within the file cap, in list order
@@ -71,7 +73,7 @@ using GroupLogLine = std::function<void(const std::string& line)>;
 // Analyses the files of one group. A replicate that cannot be read or fitted
 // fails alone, with its reason; the group fails when none is left or its
 // global analysis fails. An interruption (RunInterrupted) propagates.
-GroupResult analyze_group(const std::vector<std::string>& file_list, const AnalysisSettings& settings,
+GroupResult analyze_group(const std::vector<std::string>& file_list, const GroupAnalysisSettings& settings,
                           const GroupLogLine& log_line = {});
 
 }  // namespace mst

@@ -18,7 +18,7 @@ std::vector<FigurePlan> GroupFigurePlans::all() const {
 }
 
 GroupFigurePlans group_figure_plans(const GroupResult& result, const std::string& output_dir,
-                                    const AnalysisSettings& settings) {
+                                    const GroupOutputSettings& settings) {
     GroupFigurePlans plans;
     if (!settings.draw_figures || !result.global_fit) return plans;
     const GlobalFitResult& fit = *result.global_fit;
@@ -38,8 +38,7 @@ GroupFigurePlans group_figure_plans(const GroupResult& result, const std::string
     };
     const auto shown = std::make_shared<const Shown>(Shown{result.all_data, result.stats.Conc, result.stats.Mean,
                                                            result.stats.Std, result.replicate_kds(), fit.glob_kd,
-                                                           fit.r2, settings.target_conc, fit.pcov_g});
-    const std::string shown_theme = overview_theme(settings);
+                                                           fit.r2, result.settings.target_conc, fit.pcov_g});
     for (const ColorTheme& theme : settings.color_themes) {
         plans.superplots.push_back(FigurePlan{
             output_dir, superplot_name(theme.name),
@@ -48,7 +47,7 @@ GroupFigurePlans group_figure_plans(const GroupResult& result, const std::string
                                         {shown->conc, shown->mean, shown->std}, shown->glob_kd, shown->pcov_g,
                                         shown->r2, shown->replicate_kds, color, shown->target_conc);
             },
-            theme.name == shown_theme});
+            theme.name == settings.overview_theme});
     }
     return plans;
 }

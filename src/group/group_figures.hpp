@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "figures/figure_sink.hpp"
 #include "group/group_analysis.hpp"
+#include "group/group_settings.hpp"
 
 namespace mst {
 
@@ -26,6 +26,6 @@ struct GroupFigurePlans {
 // (draw_figures false). The overview page shows the residual figure and the
 // superplot in the overview theme.
 GroupFigurePlans group_figure_plans(const GroupResult& result, const std::string& output_dir,
-                                    const AnalysisSettings& settings);
+                                    const GroupOutputSettings& settings);
 
 }  // namespace mst

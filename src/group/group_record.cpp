@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/settings.hpp"
+#include "fit/binding_model.hpp"
 #include "text/number_text.hpp"
 
 namespace mst {

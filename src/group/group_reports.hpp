@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "fit/outlier_rule.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {

@@ -50,12 +50,12 @@ GroupRecord record_of(const GroupResult& result, const GroupOutput& output) {
 
 // Without figures the captions are still written, word for word as with them,
 // and one log line says which figures were left out.
-void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates, const AnalysisSettings& settings,
-                           const std::string& output_dir) {
+void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates, double target_conc,
+                           const GroupOutputSettings& settings, const std::string& output_dir) {
     for (const ColorTheme& theme : settings.color_themes) {
         write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme.name),
                         generate_figure_caption(fit.glob_kd, fit.kd_error, fit.r2, n_replicates,
-                                                settings.target_conc, theme.name));
+                                                target_conc, theme.name));
     }
     write_task_log(output_dir,
                    fmt::format("Figures not drawn (--no-figures): Residual_Analysis and {} superplot(s) "
@@ -64,7 +64,7 @@ void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates,
 }
 
 // Saves each theme's superplot with its caption.
-int write_superplots(const GroupResult& result, const GroupFigurePlans& plans, const AnalysisSettings& settings,
+int write_superplots(const GroupResult& result, const GroupFigurePlans& plans, const GroupOutputSettings& settings,
                      const std::string& output_dir, FigureSink& figures) {
     console_out() << fmt::format("\n>>> Generating plots in {} color themes...", settings.color_themes.size())
                   << std::endl;
@@ -72,7 +72,7 @@ int write_superplots(const GroupResult& result, const GroupFigurePlans& plans, c
     for (std::size_t t = 0; t < settings.color_themes.size(); ++t) {
         throw_if_interrupted();
         if (!plot_combined_analysis(plans.superplots.at(t), *result.global_fit, result.fitted.size(),
-                                    settings.color_themes[t], settings.target_conc, output_dir, figures))
+                                    settings.color_themes[t], result.settings.target_conc, output_dir, figures))
             ++errors;
     }
     return errors;
@@ -80,13 +80,13 @@ int write_superplots(const GroupResult& result, const GroupFigurePlans& plans, c
 
 // The files of a completed group, after its residual figure.
 void write_results(const GroupResult& result, const GroupFigurePlans& plans, const GroupOutput& output,
-                   const AnalysisSettings& settings, FigureSink& figures, GroupRecord& record) {
+                   const GroupOutputSettings& settings, FigureSink& figures, GroupRecord& record) {
     const std::string& dir = output.output_dir;
     const GlobalFitResult& fit = *result.global_fit;
     if (settings.draw_figures) {
         record.output_errors += write_superplots(result, plans, settings, dir, figures);
     } else {
-        write_figure_captions(fit, result.fitted.size(), settings, dir);
+        write_figure_captions(fit, result.fitted.size(), result.settings.target_conc, settings, dir);
     }
     generate_data_availability_statement(
         result.files_read,
@@ -95,7 +95,7 @@ void write_results(const GroupResult& result, const GroupFigurePlans& plans, con
     write_audit_trail(result.audit, dir);
     write_merged_statistics(result.stats, dir);
     write_final_report(output.group_name, fit, result.fitted, *result.residual_stats, result.all_data.size(),
-                       settings.target_conc, settings.max_outliers_to_check, dir, settings.outlier_rule);
+                       result.settings.target_conc, result.settings.max_outliers, dir, result.settings.outlier_rule);
     write_task_log(dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM", fixed(fit.glob_kd * 1e9, 2),
                                     fixed(fit.kd_error * 1e9, 2)));
     write_task_log(dir, fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)", fixed(fit.aic, 2),
@@ -116,7 +116,7 @@ bool plot_combined_analysis(const FigurePlan& plan, const GlobalFitResult& fit, 
 }
 
 GroupRecord write_group(const GroupResult& result, const GroupFigurePlans& plans, const GroupOutput& output,
-                        const AnalysisSettings& settings, FigureSink& figures) {
+                        const GroupOutputSettings& settings, FigureSink& figures) {
     GroupRecord record = record_of(result, output);
     const std::string& dir = output.output_dir;
     if (!output.log_written) {
@@ -154,19 +154,19 @@ GroupRecord write_group(const GroupResult& result, const GroupFigurePlans& plans
 }
 
 GroupRecord analyze_and_write_group(const std::vector<std::string>& file_list, const GroupOutput& output,
-                                    const AnalysisSettings& settings, FigureSink& figures) {
-    const GroupResult result = analyze_group(file_list, settings, [&](const std::string& line) {
+                                    const GroupSettings& settings, FigureSink& figures) {
+    const GroupResult result = analyze_group(file_list, settings.analysis, [&](const std::string& line) {
         write_task_log(output.output_dir, line);
     });
-    const GroupFigurePlans plans = group_figure_plans(result, output.output_dir, settings);
+    const GroupFigurePlans plans = group_figure_plans(result, output.output_dir, settings.output);
     figures.ahead(plans.all());
     GroupOutput written = output;
     written.log_written = true;
-    return write_group(result, plans, written, settings, figures);
+    return write_group(result, plans, written, settings.output, figures);
 }
 
 GroupRecord analyze_and_write_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                                    const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                                    const std::optional<std::string>& group_name, const GroupSettings& settings,
                                     const std::string& command_line) {
     FigureSink in_place;
     return analyze_and_write_group(file_list, GroupOutput{output_dir, group_name, command_line, false}, settings,

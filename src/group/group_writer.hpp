@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "figures/figure_sink.hpp"
 #include "group/group_analysis.hpp"
 #include "group/group_figures.hpp"
 #include "group/group_record.hpp"
+#include "group/group_settings.hpp"
 
 namespace mst {
 
@@ -31,11 +31,12 @@ struct GroupOutput {
 };
 
 // Writes the group's files and returns its record. The figures are saved
-// through `figures` from `plans` (group_figure_plans of the same result).
+// through `figures` from `plans` (group_figure_plans of the same result);
+// the reports and captions state the settings the result was analysed with.
 // A failure while writing ends the group as a failed one, with its log line;
 // a failure to write that line, and an interruption, propagate.
 GroupRecord write_group(const GroupResult& result, const GroupFigurePlans& plans, const GroupOutput& output,
-                        const AnalysisSettings& settings, FigureSink& figures);
+                        const GroupOutputSettings& settings, FigureSink& figures);
 
 // Saves one theme's superplot from its plan, writes its caption and logs
 // "Saved Plot: MST_Superplot_{theme}.png (Theme: {theme})". Returns false
@@ -47,10 +48,10 @@ bool plot_combined_analysis(const FigurePlan& plan, const GlobalFitResult& fit, 
 // Analyses the group and writes its files at once, the log lines as the
 // analysis makes them: the sequential run's way. Figures go through `figures`.
 GroupRecord analyze_and_write_group(const std::vector<std::string>& file_list, const GroupOutput& output,
-                                    const AnalysisSettings& settings, FigureSink& figures);
+                                    const GroupSettings& settings, FigureSink& figures);
 // The same, every figure drawn where it is saved, without screen copies.
 GroupRecord analyze_and_write_group(const std::vector<std::string>& file_list, const std::string& output_dir,
-                                    const std::optional<std::string>& group_name, const AnalysisSettings& settings,
+                                    const std::optional<std::string>& group_name, const GroupSettings& settings,
                                     const std::string& command_line);
 
 }  // namespace mst

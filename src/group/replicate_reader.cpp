@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "base/settings.hpp"
 #include "checksum/sha256.hpp"
 #include "text/csv_reader.hpp"
 

@@ -4,16 +4,32 @@
 // value dropped.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
+
+// What the reader needs to know of the file format; the defaults are the
+// program's.
+struct ReplicateFormat {
+    // Field separator (one ASCII character).
+    char delimiter = ';';
+    // Exact header texts of the two columns read.
+    std::string col_conc = "Ligand Concentration [M]";
+    std::string col_fnorm = "Fnorm [\u2030]";  // U+2030 PER MILLE SIGN
+    // A larger file is refused before it is read (bytes).
+    std::uint64_t max_file_bytes = 64ull << 20;
+    // Most usable rows of a replicate; 0 = no limit (see read_replicate_file).
+    int max_points = 384;
+
+    bool operator==(const ReplicateFormat&) const = default;
+};
 
 // The usable rows of a replicate file, in file order.
 struct ReplicateData {

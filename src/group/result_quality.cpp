@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "fit/binding_model.hpp"
 #include "stats/descriptive.hpp"
 #include "stats/distributions.hpp"
 

@@ -15,10 +15,36 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "group/group_record.hpp"
 
 namespace mst {
+
+// Thresholds of the quality flags in the run summary (see the README's flag
+// table); none of them changes a fit or a report.
+struct QualityThresholds {
+    // KD_ABOVE_RANGE: replicate Kd above this fraction of its highest concentration used.
+    double kd_above_max_conc = 0.5;
+    // KD_BELOW_RANGE: replicate Kd below this multiple of its lowest concentration used
+    // (the mirror image of KD_ABOVE_RANGE on the log scale).
+    double kd_below_min_conc = 2.0;
+    // KD_BELOW_DEPLETION: replicate Kd below this fraction of the target concentration.
+    double kd_below_target = 0.1;
+    // LOW_SNR: |F_bound - F_unbound| / residual RMS below this.
+    double min_signal_to_noise = 5.0;
+    // NO_SIGNAL: |F_bound - F_unbound| below this many of its standard errors.
+    double min_amplitude_z = 2.0;
+    // A removed point stands out when its residual lies beyond this many
+    // robust SDs (1.4826 x MAD) from the median residual of the points kept.
+    double removal_robust_sd = 3.0;
+    // FEW_REPLICATES: fewer replicate Kd values than this.
+    int min_replicates = 3;
+    // REPLICATES_DISAGREE: SD of the replicate pKd values above this.
+    double max_pkd_sd = 0.3;
+    // RESIDUALS_NOT_NORMAL: Shapiro-Wilk p below this.
+    double normality_alpha = 0.05;
+
+    bool operator==(const QualityThresholds&) const = default;
+};
 
 struct ReplicateInterval {
     std::size_t k = 0;  // replicate Kd values used

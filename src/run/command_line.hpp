@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "run/driver.hpp"
 
 namespace mst {

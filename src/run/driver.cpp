@@ -336,8 +336,8 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
             write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
             FigureSink in_place(screen_copy_width(run.settings), spill_folder(master_output_dir));
             GroupRecord record = analyze_and_write_group(
-                step.file_list, GroupOutput{step.output_dir, step.folder_name, run.command_line, false}, run.settings,
-                in_place);
+                step.file_list, GroupOutput{step.output_dir, step.folder_name, run.command_line, false},
+                group_settings(run.settings), in_place);
             commit_step(step, &record, master_output_dir, run, trace, group_results);
         }
         return;
@@ -364,7 +364,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         if (work.failure) std::rethrow_exception(work.failure);
         GroupRecord record =
             write_group(work.result, work.plans, GroupOutput{step.output_dir, step.folder_name, run.command_line, false},
-                        run.settings, *work.figures);
+                        group_output_settings(run.settings), *work.figures);
         commit_step(step, &record, master_output_dir, run, trace, group_results);
     };
     std::string in_hand;  // the output folder of a step made but not yet queued
@@ -392,8 +392,8 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                         // The earlier a group comes, the earlier its figures are drawn.
                         work.figures = std::make_unique<FigureSink>(run.figures, rank, screen_copy_width(run.settings),
                                                                     spill);
-                        work.result = analyze_group(file_list, run.settings);
-                        work.plans = group_figure_plans(work.result, output_dir, run.settings);
+                        work.result = analyze_group(file_list, group_analysis_settings(run.settings));
+                        work.plans = group_figure_plans(work.result, output_dir, group_output_settings(run.settings));
                         work.figures->ahead(work.plans.all());
                         const std::vector<double> kds = work.result.replicate_kds();
                         const bool stored = work.result.outcome == GroupOutcome::completed && !kds.empty();
@@ -487,7 +487,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     // With several jobs the group's figures are drawn side by side.
     FigureSink figures(run.figures, 0, screen_copy_width(run.settings), spill_folder(output_dir));
     GroupRecord group = analyze_and_write_group(file_list, GroupOutput{output_dir, std::nullopt, run.command_line, false},
-                                                run.settings, figures);
+                                                group_settings(run.settings), figures);
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "run/run_record.hpp"
 
 namespace mst {

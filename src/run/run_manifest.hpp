@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "run/run_record.hpp"
 
 namespace mst {

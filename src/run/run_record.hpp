@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "compare/comparison_result.hpp"
 #include "compare/group_results.hpp"
 #include "figures/figure_style.hpp"

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -17,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "figures/color_themes.hpp"
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
 #include "plot/style.hpp"
-#include "base/settings.hpp"
 
 namespace mst {
 namespace {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.hpp"
-
 namespace mst {
 namespace {
 

@@ -201,7 +201,7 @@ TEST_P(GoldenGroupTest, WritesTheExpectedTextFiles) {
     for (const std::string& name : expected_file_order(g, input_dir)) {
         file_list.push_back((input_dir / name).string());
     }
-    const GroupRecord record = analyze_and_write_group(file_list, output_dir.string(), g.folder, AnalysisSettings{}, "");
+    const GroupRecord record = analyze_and_write_group(file_list, output_dir.string(), g.folder, GroupSettings{}, "");
 
     const bool expect_success = fs::exists(g.expected_dir / FINAL_REPORT_FILE);
     EXPECT_EQ(record.ok, expect_success);

@@ -31,7 +31,7 @@ namespace {
 std::optional<std::vector<double>> analyze_single_group(const std::vector<std::string>& files,
                                                         const std::string& output_dir,
                                                         const std::optional<std::string>& name,
-                                                        const AnalysisSettings& settings,
+                                                        const GroupSettings& settings,
                                                         const std::string& command_line) {
     GroupRecord record = analyze_and_write_group(files, output_dir, name, settings, command_line);
     if (!record.ok) return std::nullopt;
@@ -161,11 +161,11 @@ TEST(AnalyzeGroup, ATitrationStartingAboveKdIsFlaggedBelowTheRange) {
     }
     for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::none, OutlierRule::studentized}) {
         TempDir out;
-        AnalysisSettings settings;
-        settings.outlier_rule = rule;
-        settings.draw_figures = false;
+        GroupSettings settings;
+        settings.analysis.outlier_rule = rule;
+        settings.output.draw_figures = false;
         const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
-        const GroupQuality quality = assess_group(record, settings.target_conc, settings.flags);
+        const GroupQuality quality = assess_group(record, settings.analysis.target_conc, QualityThresholds{});
         ASSERT_EQ(quality.replicate_flags.size(), 3u);
         for (std::size_t r = 0; r < 3; ++r) {
             ASSERT_EQ(record.replicates[r].status, ReplicateStatus::ok) << outlier_rule_name(rule);
@@ -195,7 +195,7 @@ TEST(AnalyzeSingleGroup, ReadsOnlyTheFirstFifteenEntries) {
     TempDir out;
     // The third entry fails; the 16th must still not be read.
     const auto files = make_group(in, 16, {3});
-    const auto result = analyze_single_group(files, out.str(), std::nullopt, AnalysisSettings{}, "");
+    const auto result = analyze_single_group(files, out.str(), std::nullopt, GroupSettings{}, "");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 14u);
 
@@ -223,7 +223,7 @@ TEST(AnalyzeSingleGroup, AReplicateWithMoreRowsThanTheLimitFailsWithoutBeingSear
     in.write("long.csv", text);
     const auto files = make_group(in, 2, {});
     const auto result = analyze_single_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
-                                             std::nullopt, AnalysisSettings{}, "");
+                                             std::nullopt, GroupSettings{}, "");
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 2u);
     const auto log = log_messages(out.path());
@@ -239,7 +239,7 @@ TEST(AnalyzeSingleGroup, AReplicateFarBeyondTheRowLimitIsRefusedWhereReadingStop
     in.write("long.csv", text);
     const auto files = make_group(in, 2, {});
     const GroupRecord record = analyze_and_write_group({files[0], in.file("long.csv").string(), files[1]}, out.str(),
-                                             std::nullopt, [] { AnalysisSettings s; s.draw_figures = false; return s; }(), "");
+                                             std::nullopt, [] { GroupSettings s; s.output.draw_figures = false; return s; }(), "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.replicates[1].failure,
               "more than 384 usable rows (reading stopped at line 386), above the limit of 384 points per "
@@ -302,10 +302,10 @@ TEST(AnalyzeGroup, ReplicatesTooSmallForTheirFitFailAlone) {
         const auto good = make_group(in, 2, {});
         const std::string name = std::string(c.name) + ".csv";
         in.write(name, c.text);
-        AnalysisSettings settings;
-        settings.draw_figures = false;
-        settings.outlier_rule = c.rule;
-        settings.max_outliers_to_check = c.max_outliers;
+        GroupSettings settings;
+        settings.output.draw_figures = false;
+        settings.analysis.outlier_rule = c.rule;
+        settings.analysis.max_outliers = c.max_outliers;
         const GroupRecord record =
             analyze_and_write_group({good[0], in.file(name).string(), good[1]}, out.str(), std::nullopt, settings, "");
         ASSERT_TRUE(record.ok) << c.name;
@@ -333,8 +333,8 @@ TEST(AnalyzeGroup, AFlatReplicateFailsAloneAndTheOthersAreFitted) {
     std::string flat = "Ligand Concentration [M];Fnorm [\u2030]\n";
     for (double c = 1e-5; c > 3e-10; c /= 2) flat += fmt::format("{};812.5\n", c);
     in.write("flat.csv", flat);
-    AnalysisSettings settings;
-    settings.draw_figures = false;
+    GroupSettings settings;
+    settings.output.draw_figures = false;
     const GroupRecord record =
         analyze_and_write_group({good[0], in.file("flat.csv").string(), good[1]}, out.str(), std::nullopt, settings, "");
     ASSERT_TRUE(record.ok) << record.failure;
@@ -357,15 +357,15 @@ TEST(AnalyzeGroup, AnOutlierSearchAboveItsLimitIsRefusedBeforeItStarts) {
         text += fmt::format("{};{}\n", c, 800.0 + 20.0 * c / (c + 1e-7) + 0.1 * (i % 5));
     }
     in.write("long.csv", text);
-    AnalysisSettings settings;
-    settings.draw_figures = false;
-    settings.max_outliers_to_check = 3;
+    GroupSettings settings;
+    settings.output.draw_figures = false;
+    settings.analysis.max_outliers = 3;
     GroupRecord record = analyze_and_write_group({good[0], in.file("long.csv").string()}, out.str(), std::nullopt, settings, "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.replicates[1].failure,
               "the outlier search would fit 349633 subsets of 128 points (--max-outliers 3), above the limit of "
               "100000; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it");
-    settings.outlier_rule = OutlierRule::studentized;
+    settings.analysis.outlier_rule = OutlierRule::studentized;
     TempDir out2;
     record = analyze_and_write_group({good[0], in.file("long.csv").string()}, out2.str(), std::nullopt, settings, "");
     EXPECT_EQ(record.replicates[1].status, ReplicateStatus::ok) << record.replicates[1].failure;
@@ -375,8 +375,8 @@ TEST(AnalyzeGroup, RecordCountsEveryListedFile) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 16, {3});
-    AnalysisSettings settings;
-    settings.draw_figures = false;
+    GroupSettings settings;
+    settings.output.draw_figures = false;
     const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
     ASSERT_TRUE(record.ok);
     EXPECT_EQ(record.failure, "");
@@ -410,8 +410,8 @@ TEST(AnalyzeGroup, RecordAgreesWithTheLogAndTheAuditTrail) {
         fs::copy_file(source / name, in.file(name));
         files.push_back(in.file(name).string());
     }
-    AnalysisSettings settings;
-    settings.draw_figures = false;
+    GroupSettings settings;
+    settings.output.draw_figures = false;
     const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
     ASSERT_TRUE(record.ok);
     const auto log = log_messages(out.path());
@@ -453,9 +453,9 @@ TEST(AnalyzeGroup, ComputesWithoutAnOutputFolderAndWritesTheSameFilesLater) {
         return names;
     };
     const auto before = listing();
-    AnalysisSettings settings;
-    settings.draw_figures = false;
-    const GroupResult result = analyze_group(files, settings);
+    GroupSettings settings;
+    settings.output.draw_figures = false;
+    const GroupResult result = analyze_group(files, settings.analysis);
     EXPECT_EQ(listing(), before);
 
     ASSERT_EQ(result.outcome, GroupOutcome::completed) << result.failure;
@@ -473,8 +473,8 @@ TEST(AnalyzeGroup, ComputesWithoutAnOutputFolderAndWritesTheSameFilesLater) {
     TempDir later, at_once;
     FigureSink in_place;
     const GroupRecord written =
-        write_group(result, group_figure_plans(result, later.str(), settings),
-                    GroupOutput{later.str(), std::string("G"), "", false}, settings, in_place);
+        write_group(result, group_figure_plans(result, later.str(), settings.output),
+                    GroupOutput{later.str(), std::string("G"), "", false}, settings.output, in_place);
     const GroupRecord direct = analyze_and_write_group(files, at_once.str(), std::string("G"), settings, "");
     EXPECT_TRUE(written.ok);
     EXPECT_EQ(written.replicate_kds, direct.replicate_kds);
@@ -489,7 +489,7 @@ TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 2, {1, 2});
-    const GroupRecord none = analyze_and_write_group(files, out.str(), std::string("G"), AnalysisSettings{}, "");
+    const GroupRecord none = analyze_and_write_group(files, out.str(), std::string("G"), GroupSettings{}, "");
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.failure, log_messages(out.path()).back());
     EXPECT_FALSE(none.global_fit);
@@ -502,7 +502,7 @@ TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
         fs::copy_file(source / name, in2.file(name));
         two_conc.push_back(in2.file(name).string());
     }
-    const GroupRecord global = analyze_and_write_group(two_conc, out2.str(), std::string("G"), AnalysisSettings{}, "");
+    const GroupRecord global = analyze_and_write_group(two_conc, out2.str(), std::string("G"), GroupSettings{}, "");
     EXPECT_FALSE(global.ok);
     EXPECT_EQ(global.failure, "Global Fitting Failed: Data must be at least length 3.");
     EXPECT_TRUE(global.global_fit);  // the fit ran; the normality test failed after it
@@ -514,7 +514,7 @@ TEST(AnalyzeSingleGroup, NoFittedReplicateReturnsNothing) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 2, {1, 2});
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), GroupSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2], "Error: No valid data sets found after processing.");
@@ -530,7 +530,7 @@ TEST(AnalyzeSingleGroup, TwoConcentrationsFailAtTheNormalityTest) {
         fs::copy_file(source / name, in.file(name));
         files.push_back(in.file(name).string());
     }
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), GroupSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     ASSERT_EQ(log.size(), 4u);
     // The residual figure comes first; the failure is the normality test's.
@@ -546,7 +546,7 @@ TEST(AnalyzeSingleGroup, FailureWhileWritingTheReportEndsInTheGuard) {
     TempDir out;
     const auto files = make_group(in, 2, {});
     fs::create_directory(out.file(FINAL_REPORT_FILE));  // in the report's way
-    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), AnalysisSettings{}, "").has_value());
+    EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), GroupSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     // Two replicates, the five themed superplots, then the failure.
     ASSERT_EQ(log.size(), 8u);
@@ -588,9 +588,9 @@ TEST(AnalyzeSingleGroup, EveryOutlierRuleWritesTheAuditTrailAndNamesItself) {
             fs::copy_file(source / name, in.file(name));
             files.push_back(in.file(name).string());
         }
-        AnalysisSettings settings;
-        settings.outlier_rule = c.rule;
-        settings.draw_figures = false;
+        GroupSettings settings;
+        settings.analysis.outlier_rule = c.rule;
+        settings.output.draw_figures = false;
         const auto kds = analyze_single_group(files, out.str(), std::string("G"), settings, "");
         ASSERT_TRUE(kds.has_value()) << outlier_rule_name(c.rule);
         EXPECT_EQ(kds->size(), 3u);
@@ -613,7 +613,7 @@ TEST(AnalyzeSingleGroup, UnwritableTaskLogReachesTheCaller) {
     TempDir in;
     TempDir out;
     const auto files = make_group(in, 1, {});
-    EXPECT_THROW(analyze_single_group(files, (out.path() / "missing").string(), std::nullopt, AnalysisSettings{}, ""),
+    EXPECT_THROW(analyze_single_group(files, (out.path() / "missing").string(), std::nullopt, GroupSettings{}, ""),
                  std::runtime_error);
 }
 

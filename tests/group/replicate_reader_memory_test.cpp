@@ -20,7 +20,7 @@ TEST(ReplicateReaderMemory, RowsWithoutValuesCostNoMoreThanTheirTable) {
         bytes.reserve(kSize);
         while (bytes.size() + unit.size() <= kSize) bytes += unit;
         const testing::AllocationPeak peak;
-        const ReplicateData data = decode_replicate_bytes(bytes, replicate_format(AnalysisSettings{}));
+        const ReplicateData data = decode_replicate_bytes(bytes, ReplicateFormat{});
         EXPECT_TRUE(data.conc.empty());
         // The parsed table takes at most 8 bytes per byte of text.
         EXPECT_LE(peak.bytes(), 9 * bytes.size()) << unit << ": " << peak.bytes() << " bytes";
@@ -35,7 +35,7 @@ TEST(ReplicateReaderMemory, AFileBeyondTheRowLimitCostsOnlyTheRowsRead) {
     bytes.reserve(kSize);
     while (bytes.size() + 20 <= kSize) bytes += "1.5e-06;812.123456\n";
     const testing::AllocationPeak peak;
-    EXPECT_THROW(decode_replicate_bytes(bytes, replicate_format(AnalysisSettings{})), std::runtime_error);
+    EXPECT_THROW(decode_replicate_bytes(bytes, ReplicateFormat{}), std::runtime_error);
     EXPECT_LE(peak.bytes(), std::size_t{64} << 10) << peak.bytes() << " bytes";
 }
 

@@ -19,7 +19,7 @@ namespace {
 using testing::TempDir;
 
 // The default file format and limits.
-const ReplicateFormat kFormat = replicate_format(AnalysisSettings{});
+const ReplicateFormat kFormat = ReplicateFormat{};
 const std::string kSeed =
     "\xEF\xBB\xBF"
     "Pos;\"Ligand Concentration [M]\";Fnorm [\xE2\x80\xB0];Note\r\n"

@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 using testing::TempDir;
 
 // The default file format and limits.
-const ReplicateFormat kFormat = replicate_format(AnalysisSettings{});
+const ReplicateFormat kFormat = ReplicateFormat{};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kHeader = "Ligand Concentration [M];Fnorm [\u2030]\n";
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 #include "run/run_overview.hpp"
 #include "run/run_record.hpp"
 

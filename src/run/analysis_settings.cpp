@@ -1,4 +1,4 @@
-#include "base/settings.hpp"
+#include "run/analysis_settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,30 +8,6 @@
 #include <fmt/format.h>
 
 namespace mst {
-
-std::vector<ColorTheme> default_color_themes() {
-    return {{"Red", "#D32F2F"},
-            {"Green", "#2E7D32"},
-            {"Blue", "#1565C0"},
-            {"Purple", "#6A1B9A"},
-            {"Orange", "#E65100"}};
-}
-
-std::string_view outlier_rule_name(OutlierRule rule) {
-    switch (rule) {
-        case OutlierRule::penalty: return "penalty";
-        case OutlierRule::none: return "none";
-        case OutlierRule::studentized: return "studentized";
-    }
-    return "penalty";
-}
-
-std::optional<OutlierRule> parse_outlier_rule(std::string_view name) {
-    for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::none, OutlierRule::studentized}) {
-        if (name == outlier_rule_name(rule)) return rule;
-    }
-    return std::nullopt;
-}
 
 namespace {
 
@@ -200,8 +176,31 @@ std::string non_default_settings_text(const AnalysisSettings& settings) {
 }
 
 ReplicateFormat replicate_format(const AnalysisSettings& settings) {
-    return ReplicateFormat{settings.delimiter, settings.col_conc, settings.col_fnorm,
-                           settings.max_file_bytes, settings.max_points};
+    return ReplicateFormat{.delimiter = settings.delimiter,
+                           .col_conc = settings.col_conc,
+                           .col_fnorm = settings.col_fnorm,
+                           .max_file_bytes = settings.max_file_bytes,
+                           .max_points = settings.max_points};
+}
+
+GroupAnalysisSettings group_analysis_settings(const AnalysisSettings& settings) {
+    return GroupAnalysisSettings{.max_files = settings.max_files_to_process,
+                                 .format = replicate_format(settings),
+                                 .target_conc = settings.target_conc,
+                                 .max_outliers = settings.max_outliers_to_check,
+                                 .outlier_rule = settings.outlier_rule,
+                                 .force_search = settings.force_search};
+}
+
+GroupOutputSettings group_output_settings(const AnalysisSettings& settings) {
+    return GroupOutputSettings{.color_themes = settings.color_themes,
+                               .draw_figures = settings.draw_figures,
+                               .overview_theme = overview_theme(settings),
+                               .seed = settings.seed};
+}
+
+GroupSettings group_settings(const AnalysisSettings& settings) {
+    return GroupSettings{group_analysis_settings(settings), group_output_settings(settings)};
 }
 
 std::string overview_theme(const AnalysisSettings& settings) {

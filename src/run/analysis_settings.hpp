@@ -7,11 +7,11 @@
 // run. Every field's default is the program's documented default, so a
 // default-constructed value reproduces the standard run exactly.
 //
-// Each subsystem takes only the fields it reads (the binding model its target
-// concentration, the reader its columns and delimiter, ...), so a setting that
-// is not passed on is a compile error, not a silently used default.
+// Nothing below the run sees AnalysisSettings: each layer takes its own small
+// settings. The group's (GroupAnalysisSettings, GroupOutputSettings) are made
+// here from this value; the group passes them on as the reader's
+// ReplicateFormat and the replicate fit's RobustFitSettings.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,53 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "figures/color_themes.hpp"
+#include "fit/outlier_rule.hpp"
+#include "group/group_settings.hpp"
+#include "group/replicate_reader.hpp"
+#include "group/result_quality.hpp"
+
 namespace mst {
-
-struct ColorTheme {
-    std::string name;
-    std::string color;  // "#RRGGBB"
-    bool operator==(const ColorTheme&) const = default;
-};
-
-// The five themes in their standard order.
-std::vector<ColorTheme> default_color_themes();
-
-// How the replicate fit decides which points are outliers.
-enum class OutlierRule {
-    penalty,      // exhaustive search, RMSE x (1 + 0.05 per dropped point), the default
-    none,         // every point is used
-    studentized,  // drop a point only when its externally studentized residual exceeds
-                  // the Bonferroni-corrected two-sided t quantile (alpha 0.05), one at a time
-};
-std::string_view outlier_rule_name(OutlierRule rule);
-std::optional<OutlierRule> parse_outlier_rule(std::string_view name);
-
-// Thresholds of the quality flags in the run summary (see the README's flag
-// table); none of them changes a fit or a report.
-struct QualityThresholds {
-    // KD_ABOVE_RANGE: replicate Kd above this fraction of its highest concentration used.
-    double kd_above_max_conc = 0.5;
-    // KD_BELOW_RANGE: replicate Kd below this multiple of its lowest concentration used
-    // (the mirror image of KD_ABOVE_RANGE on the log scale).
-    double kd_below_min_conc = 2.0;
-    // KD_BELOW_DEPLETION: replicate Kd below this fraction of the target concentration.
-    double kd_below_target = 0.1;
-    // LOW_SNR: |F_bound - F_unbound| / residual RMS below this.
-    double min_signal_to_noise = 5.0;
-    // NO_SIGNAL: |F_bound - F_unbound| below this many of its standard errors.
-    double min_amplitude_z = 2.0;
-    // A removed point stands out when its residual lies beyond this many
-    // robust SDs (1.4826 x MAD) from the median residual of the points kept.
-    double removal_robust_sd = 3.0;
-    // FEW_REPLICATES: fewer replicate Kd values than this.
-    int min_replicates = 3;
-    // REPLICATES_DISAGREE: SD of the replicate pKd values above this.
-    double max_pkd_sd = 0.3;
-    // RESIDUALS_NOT_NORMAL: Shapiro-Wilk p below this.
-    double normality_alpha = 0.05;
-
-    bool operator==(const QualityThresholds&) const = default;
-};
 
 struct AnalysisSettings {
     // File-name wildcard of replicate files ("*" = any run of characters).
@@ -139,34 +99,11 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
 // ", "; empty when every setting is at its default.
 std::string non_default_settings_text(const AnalysisSettings& settings);
 
-// What the replicate reader needs to know of the file format.
-struct ReplicateFormat {
-    char delimiter = ';';
-    std::string col_conc;
-    std::string col_fnorm;
-    std::uint64_t max_file_bytes = 0;
-    int max_points = 0;
-};
+// The slices of the settings the layers below the run take.
 ReplicateFormat replicate_format(const AnalysisSettings& settings);
-
-// Box fill colours of the multi-group comparison plot, in group order; not cycled.
-inline constexpr std::array<std::string_view, 10> PRISM_COLORS{
-    "#2E7D32", "#1976D2", "#D32F2F", "#FBC02D", "#8E24AA",
-    "#F57C00", "#0097A7", "#5D4037", "#616161", "#C2185B"};
-
-// Frame of the statistics text box on the binding superplot.
-struct BoxStyle {
-    std::string_view boxstyle;   // rounded rectangle, padding 0.6 x font size
-    std::string_view facecolor;
-    double alpha;                // opacity of fill and frame
-    std::string_view edgecolor;
-    double linewidth;            // frame width in points
-};
-inline constexpr BoxStyle BOX_STYLE{"round,pad=0.6", "white", 0.95, "#d0d0d0", 1.5};
-
-// Starting value of Kd in both fits; deliberately not tied to the target
-// concentration.
-inline constexpr double KD_START = 2e-08;
+GroupAnalysisSettings group_analysis_settings(const AnalysisSettings& settings);
+GroupOutputSettings group_output_settings(const AnalysisSettings& settings);
+GroupSettings group_settings(const AnalysisSettings& settings);
 
 // The theme of the superplots the overview page shows: the chosen one, or the
 // first theme drawn ("Red" when there is none).
