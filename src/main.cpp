@@ -1,6 +1,7 @@
 // mst_analysis: analyses MST titration folders; `mst_analysis --help` tells how.
-// Exit status: 0 normal end, 1 a failure ended the run, 2 usage error,
-// 3 nothing was analysed.
+// Exit status (run/program.hpp): 0 normal end, 1 a failure ended the run,
+// 2 usage error, 3 nothing was analysed, 4 an incomplete run, 128 + the
+// signal for an interrupted one (129 SIGHUP, 130 SIGINT, 143 SIGTERM).
 
 #include <string>
 #include <vector>

@@ -31,7 +31,8 @@ void ComparisonAhead::tell(std::size_t index, const std::vector<double>* kds) {
         Group& g = groups_.at(index);
         if (g.told) return;
         g.told = true;
-        if (kds != nullptr && !kds->empty()) g.kds = *kds;
+        // A group that did not complete tells nullptr.
+        if (kds != nullptr && enters_comparison(true, *kds)) g.kds = *kds;
         known = take_if_known();
     }
     if (known) draw(*known);

@@ -7,7 +7,6 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +16,6 @@
 #include <sys/stat.h>
 
 #include "compare/anova_report.hpp"
-#include "compare/comparison_figure.hpp"
 #include "compare/comparison_plot.hpp"
 #include "compare/group_factors.hpp"
 #include "compare/group_results.hpp"
@@ -30,8 +28,9 @@
 #include "plot/threads.hpp"
 #include "run/comparison_ahead.hpp"
 #include "run/discovery.hpp"
-#include "run/run_overview.hpp"
 #include "run/run_manifest.hpp"
+#include "run/run_overview.hpp"
+#include "run/run_record.hpp"
 #include "run/run_tables.hpp"
 #include "base/interrupt.hpp"
 #include "base/ordered_tasks.hpp"
@@ -131,19 +130,8 @@ struct RunContext {
     fs::path working_folder;
 };
 
-// What the run has done so far, for its Run_ files.
-struct RunTrace {
-    std::string output_dir;  // empty until the run's folder exists
-    std::vector<RunGroup> groups;
-    std::vector<InputFile> inputs;
-    int output_errors = 0;  // output files that could not be written while the run went on
-    int inputs_not_analysed = 0;  // condition folders named or found that could not be read
-    // Screen copies of the comparison figure made while it was drawn, by file name.
-    std::map<std::string, ScreenCopy> comparison_copies;
-};
-
 // A run that analysed something: complete, or with output errors.
-RunStatus completed_status(const RunTrace& trace) {
+RunStatus completed_status(const RunRecord& trace) {
     int errors = trace.output_errors;
     for (const RunGroup& g : trace.groups) errors += g.record.output_errors;
     if (errors != 0) return RunStatus::output_errors;
@@ -152,7 +140,7 @@ RunStatus completed_status(const RunTrace& trace) {
 
 // The files of `folder` that the group's list left out: those the
 // bookkeeping filter dropped, then those the pattern did not match.
-void note_unlisted_files(RunTrace& trace, const std::string& folder, const std::vector<std::string>& file_list,
+void note_unlisted_files(RunRecord& trace, const std::string& folder, const std::vector<std::string>& file_list,
                          const AnalysisSettings& settings) {
     const std::vector<std::string> matched = wildcard_search(folder, settings.input_file_ext);
     for (const std::string& path : matched) {
@@ -198,7 +186,7 @@ void throw_if_system_failed(const std::vector<RunGroup>& groups) {
 }
 
 // The group's listed files with what became of them.
-void note_group_files(RunTrace& trace, const GroupRecord& group) {
+void note_group_files(RunRecord& trace, const GroupRecord& group) {
     for (const ReplicateRecord& r : group.replicates) {
         switch (r.status) {
             case ReplicateStatus::ok:
@@ -241,9 +229,9 @@ void log_settings(const std::string& output_dir, const RunContext& run) {
 }
 
 RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run,
-                              RunTrace& trace);
+                              RunRecord& trace);
 RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
-                             const RunContext& run, RunTrace& trace);
+                             const RunContext& run, RunRecord& trace);
 
 // One target folder on its way through the run. Everything a sequential run
 // would do at the folder's turn happens when the step is committed, in folder
@@ -302,7 +290,7 @@ GroupStep prepare_step(const std::string& folder, const std::string& master_outp
 // The folder's turn, in order, once its group is written: its place in the
 // results and the run's trace (a folder not analysed: its log line).
 void commit_step(const GroupStep& step, GroupRecord* record, const std::string& master_output_dir,
-                 const RunContext& run, RunTrace& trace, GroupResults& group_results) {
+                 const RunContext& run, RunRecord& trace, GroupResults& group_results) {
     if (!step.skipped.empty()) {
         write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", step.folder_name, step.skipped));
         return;
@@ -310,25 +298,24 @@ void commit_step(const GroupStep& step, GroupRecord* record, const std::string& 
     if (!step.unreadable.empty()) {
         write_task_log(master_output_dir, fmt::format("Error: cannot read folder {}: {} (check its permissions)",
                                                       step.folder, step.unreadable));
-        RunGroup group = group_without_files(step.folder_name, true);
-        group.record.failure = "cannot read folder: " + step.unreadable;
-        trace.groups.push_back(std::move(group));
+        trace.groups.push_back(
+            group_without_files(step.folder_name, true, run.settings, "cannot read folder: " + step.unreadable));
         ++trace.inputs_not_analysed;
         return;
     }
     if (!step.analysed) {
         note_unlisted_files(trace, step.folder, step.file_list, run.settings);
-        trace.groups.push_back(group_without_files(step.folder_name, true));
+        trace.groups.push_back(group_without_files(step.folder_name, true, run.settings));
         return;
     }
     note_group_files(trace, *record);
     note_unlisted_files(trace, step.folder, step.file_list, run.settings);
-    if (record->ok && !record->replicate_kds.empty()) {
+    if (enters_comparison(record->ok, record->replicate_kds)) {
         store_group_result(group_results, step.folder_name, record->replicate_kds);
     }
     // A condition lost to a write failure is an output error of the run.
     if (!system_failure_of(*record).empty()) ++trace.output_errors;
-    trace.groups.push_back(RunGroup{step.folder_name, true, std::move(*record)});
+    trace.groups.push_back(make_run_group(step.folder_name, true, std::move(*record), run.settings));
 }
 
 // Analyses every target folder: one after another on this thread with one
@@ -336,7 +323,7 @@ void commit_step(const GroupStep& step, GroupRecord* record, const std::string& 
 // every log line, console line and result taken in folder order, so the
 // run's files and console are those of the sequential run.
 void run_groups(const std::vector<std::string>& target_folders, const std::string& master_output_dir,
-                const RunContext& run, RunTrace& trace, GroupResults& group_results,
+                const RunContext& run, RunRecord& trace, GroupResults& group_results,
                 ComparisonAhead& comparison) {
     if (run.jobs <= 1) {
         for (const auto& folder : target_folders) {
@@ -445,9 +432,9 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
 }
 
 RunStatus run_single_group(const RunOptions& options, const std::string& output_root,
-                           const std::string& timestamp, const RunContext& run, RunTrace& trace) {
+                           const std::string& timestamp, const RunContext& run, RunRecord& trace) {
     const std::string output_dir = create_run_folder(output_root, "MST_Analysis_Veltra_v8_" + timestamp);
-    trace.output_dir = output_dir;
+    trace.output_dir = fs::absolute(output_dir);
     write_task_log(output_dir, ">>> Ostrelle Engine (Veltra Publication Grade v8) Started.");
     return log_failure_and_rethrow(output_dir, [&] {
         return run_single_group_in(options, output_dir, run, trace);
@@ -455,7 +442,7 @@ RunStatus run_single_group(const RunOptions& options, const std::string& output_
 }
 
 RunStatus run_single_group_in(const RunOptions& options, const std::string& output_dir, const RunContext& run,
-                              RunTrace& trace) {
+                              RunRecord& trace) {
     log_settings(output_dir, run);
 
     std::vector<std::string> file_list;
@@ -491,7 +478,8 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     if (file_list.empty()) {
         if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
         trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
-        trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder, false));
+        trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder,
+                                                   false, run.settings));
         write_task_log(output_dir, "Error: No CSV files found.");
         return RunStatus::nothing_analysed;
     }
@@ -503,10 +491,10 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     note_group_files(trace, group);
     if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
-    const bool analysed = group.ok && !group.replicate_kds.empty();
+    const bool analysed = enters_comparison(group.ok, group.replicate_kds);
     if (!system_failure_of(group).empty()) ++trace.output_errors;
     const std::string shown_folder = options.file_patterns.empty() && folder.empty() ? "." : folder;
-    trace.groups.push_back(RunGroup{shown_folder, false, std::move(group)});
+    trace.groups.push_back(make_run_group(shown_folder, false, std::move(group), run.settings));
 
     std::cout << '\n'
               << "결과가 저장되었습니다: " << terminal_safe(output_dir) << '\n'
@@ -520,9 +508,9 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
 }
 
 RunStatus run_multi_group(const RunOptions& options, const std::string& output_root,
-                          const std::string& timestamp, const RunContext& run, RunTrace& trace) {
+                          const std::string& timestamp, const RunContext& run, RunRecord& trace) {
     const std::string master_output_dir = create_run_folder(output_root, "MST_MultiGroup_Analysis_v8_" + timestamp);
-    trace.output_dir = master_output_dir;
+    trace.output_dir = fs::absolute(master_output_dir);
     write_task_log(master_output_dir, ">>> MST Multi-Group Analysis Engine (Veltra v8) Started.");
     return log_failure_and_rethrow(master_output_dir, [&] {
         return run_multi_group_in(options, master_output_dir, run, trace);
@@ -530,7 +518,7 @@ RunStatus run_multi_group(const RunOptions& options, const std::string& output_r
 }
 
 RunStatus run_multi_group_in(const RunOptions& options, const std::string& master_output_dir,
-                             const RunContext& run, RunTrace& trace) {
+                             const RunContext& run, RunRecord& trace) {
     log_settings(master_output_dir, run);
 
     std::vector<std::string> target_folders;
@@ -545,9 +533,8 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
             const std::string why = exists(folder) ? "is not a folder" : "not found";
             write_task_log(master_output_dir,
                            fmt::format("Error: --groups folder {} {}; it is left out (check the path)", given, why));
-            RunGroup group = group_without_files(condition_folder_name(folder), true);
-            group.record.failure = "folder " + why + " (--groups)";
-            not_found.push_back(std::move(group));
+            not_found.push_back(
+                group_without_files(condition_folder_name(folder), true, run.settings, "folder " + why + " (--groups)"));
         }
     } else {
         for (auto& entry : wildcard_search("", "MST_data*")) {
@@ -558,7 +545,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     // The entries not found close the run's tables, whatever happens to the others.
     trace.inputs_not_analysed += static_cast<int>(not_found.size());
     struct AppendNotFound {
-        RunTrace& trace;
+        RunRecord& trace;
         std::vector<RunGroup>& groups;
         ~AppendNotFound() {
             try {
@@ -582,7 +569,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                                                   target_folders.size(),
                                                   quoted_list_text(target_folders)));
 
-    GroupResults group_results;
+    GroupResults& group_results = trace.compared;
     ComparisonAhead comparison(run.settings.draw_figures ? run.figures : nullptr,
                                static_cast<std::int64_t>(target_folders.size()), master_output_dir,
                                run.settings.seed, screen_copy_width(run.settings));
@@ -614,17 +601,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
 
 }  // namespace
 
-std::string_view run_status_name(RunStatus status) {
-    switch (status) {
-        case RunStatus::completed: return "completed";
-        case RunStatus::output_errors: return "completed_with_output_errors";
-        case RunStatus::inputs_not_analysed: return "completed_with_inputs_not_analysed";
-        case RunStatus::nothing_analysed: return "nothing_analysed";
-    }
-    return "completed";
-}
-
-RunStatus main(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {
+RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settings, const std::string& command_line) {
     const auto started = std::chrono::system_clock::now();
     const auto started_steady = std::chrono::steady_clock::now();
     const std::string timestamp = local_timestamp();
@@ -665,11 +642,16 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
                          figure_queue ? &*figure_queue : nullptr, working_folder};
 
-    RunTrace trace;
+    RunRecord trace;
+    trace.mode = single ? RunMode::single_group : RunMode::multi_group;
+    trace.command_line = command_line;
+    trace.settings = settings;
+    trace.started = started;
+    trace.working_folder = working_folder;
     // The Run_ files close every run that has a folder, the manifest last.
-    auto write_run_files = [&](std::string_view status, const std::string& failure) {
+    auto write_run_files = [&](RunStatus status, const std::string& failure) {
         if (trace.output_dir.empty()) return;
-        const fs::path output_dir = fs::absolute(trace.output_dir);
+        record_comparison(trace);
         std::string why = failure;
         // A Run_ file that cannot be written ends a run that had not failed
         // otherwise: the log says so and the manifest still closes the run.
@@ -683,38 +665,28 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
             why = e.what();
         };
         try {
-            write_run_tables(trace.groups, settings, output_dir, working_folder);
+            write_run_tables(trace);
         } catch (const std::exception& e) {
             note_failure(e, "the run tables");
         }
-        RunManifest manifest;
-        manifest.mode = single ? "single-group" : "multi-group";
-        manifest.command_line = command_line;
-        manifest.settings = settings;
-        manifest.started = started;
-        manifest.ended = std::chrono::system_clock::now();
-        manifest.duration_seconds =
+        trace.ended = std::chrono::system_clock::now();
+        trace.duration_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_steady).count();
-        manifest.status = own_failure ? std::string("failed") : std::string(status);
-        manifest.failure = why;
-        manifest.working_folder = working_folder;
-        manifest.output_dir = output_dir;
-        manifest.inputs = trace.inputs;
-        const auto comparison_copy = trace.comparison_copies.find(std::string(COMPARISON_FIGURE_BASE_NAME) + ".png");
+        trace.status = own_failure ? RunStatus::failed : status;
+        trace.failure = why;
         try {
-            write_run_overview(manifest, trace.groups, options.jobs,
-                               comparison_copy == trace.comparison_copies.end() ? nullptr : &comparison_copy->second);
+            write_run_overview(trace, options.jobs);
         } catch (const std::exception& e) {
             note_failure(e, "the overview page");
         }
         std::error_code ec;
-        fs::remove_all(output_dir / SCREEN_COPY_SPILL_FOLDER, ec);
-        manifest.failure = why;
+        fs::remove_all(trace.output_dir / SCREEN_COPY_SPILL_FOLDER, ec);
+        trace.failure = why;
         if (own_failure) {
-            try_log(trace.output_dir, fmt::format("Run ended by a failure: {}", why));
-            manifest.status = "failed";
+            try_log(trace.output_dir.string(), fmt::format("Run ended by a failure: {}", why));
+            trace.status = RunStatus::failed;
         }
-        write_run_manifest(manifest, options.jobs);
+        write_run_manifest(trace, options.jobs);
         if (own_failure) std::rethrow_exception(own_failure);
     };
 
@@ -724,25 +696,25 @@ RunStatus main(const RunOptions& options, const AnalysisSettings& settings, cons
                         : run_multi_group(options, output_root, timestamp, run, trace);
     } catch (const RunInterrupted& stop) {
         try {
-            write_run_files("interrupted", fmt::format("interrupted by {}", signal_name(stop.signal)));
+            write_run_files(RunStatus::interrupted, fmt::format("interrupted by {}", signal_name(stop.signal)));
         } catch (...) {
         }
         throw;
     } catch (const std::exception& e) {
         try {
-            write_run_files("failed", e.what());
+            write_run_files(RunStatus::failed, e.what());
         } catch (...) {
             // The first failure is the one to report.
         }
         throw;
     } catch (...) {
         try {
-            write_run_files("failed", "unknown failure");
+            write_run_files(RunStatus::failed, "unknown failure");
         } catch (...) {
         }
         throw;
     }
-    write_run_files(run_status_name(status), "");
+    write_run_files(status, "");
     return status;
 }
 

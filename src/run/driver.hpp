@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/analysis_settings.hpp"
+#include "run/run_record.hpp"
 
 namespace mst {
 
@@ -26,19 +27,13 @@ struct RunOptions {
     int jobs = 1;
 };
 
-// How a run ended when no failure ended it.
-enum class RunStatus {
-    completed,         // at least one group was analysed
-    output_errors,     // as completed, but some output files could not be written (see the task logs)
-    inputs_not_analysed,  // as completed, but a condition folder named or found could not be read
-    nothing_analysed,  // no input found, or no group produced a result
-};
-
 // Runs the analysis with the process's current folder as the working folder.
 // `command_line` is logged and quoted in the statements when `settings`
 // differ from the defaults. Failures that no step catches propagate to the
-// caller.
-RunStatus main(const RunOptions& options, const AnalysisSettings& settings,
-               const std::string& command_line);
+// caller. Returns how the run ended: completed, output_errors,
+// inputs_not_analysed or nothing_analysed (an interrupted or failed run
+// ends by its exception).
+RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settings,
+                       const std::string& command_line);
 
 }  // namespace mst

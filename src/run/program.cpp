@@ -297,12 +297,14 @@ int run_program(const std::vector<std::string>& args) {
                          "write every result but the figures.\n";
             return EXIT_FAILURE_ENDED_RUN;
         }
-        const RunStatus status = main(inv.options, inv.settings, inv.command_line);
+        const RunStatus status = run_analysis(inv.options, inv.settings, inv.command_line);
         switch (status) {
             case RunStatus::completed: return EXIT_NORMAL;
             case RunStatus::output_errors: return EXIT_OUTPUT_ERRORS;
             case RunStatus::inputs_not_analysed: return EXIT_OUTPUT_ERRORS;
             case RunStatus::nothing_analysed: return EXIT_NOTHING_ANALYSED;
+            case RunStatus::interrupted:
+            case RunStatus::failed: return EXIT_FAILURE_ENDED_RUN;  // these end by an exception instead
         }
         return EXIT_NORMAL;
     } catch (const RunInterrupted& stop) {

@@ -79,19 +79,6 @@ Json platform_json() {
 
 }  // namespace
 
-std::string_view input_status_name(InputStatus status) {
-    switch (status) {
-        case InputStatus::read: return "read";
-        case InputStatus::failed: return "failed";
-        case InputStatus::not_read_cap: return "not_read_file_cap";
-        case InputStatus::skipped_filter: return "skipped_filter";
-        case InputStatus::not_matched: return "not_matched";
-        case InputStatus::not_found: return "not_found";
-        case InputStatus::repeated: return "repeated";
-    }
-    return "read";
-}
-
 Json settings_json(const AnalysisSettings& settings) {
     Json json = Json::object();
     for (const auto& [key, value] : setting_entries(settings)) json[key] = toml_value_json(value);
@@ -111,7 +98,7 @@ std::string iso_local_time(std::chrono::system_clock::time_point time) {
     return fmt::format("{}:{}", iso.substr(0, iso.size() - 2), iso.substr(iso.size() - 2));
 }
 
-Json manifest_json(const RunManifest& m, int jobs) {
+Json manifest_json(const RunRecord& m, int jobs) {
     Json json = Json::object();
     json["program"] = {{"name", "mst_analysis"},
                        {"version", program_version()},
@@ -121,14 +108,14 @@ Json manifest_json(const RunManifest& m, int jobs) {
     for (const auto& [name, version] : library_versions()) libraries[name] = version;
     for (const auto& [name, version] : manifest_library_versions()) libraries[name] = version;
     json["libraries"] = libraries;
-    json["mode"] = m.mode;
+    json["mode"] = run_mode_name(m.mode);
     json["command_line"] = m.command_line;
     json["settings"] = settings_json(m.settings);
     json["started"] = iso_local_time(m.started);
     json["ended"] = iso_local_time(m.ended);
     json["duration_seconds"] = m.duration_seconds;
     json["platform"] = platform_json();
-    json["status"] = m.status;
+    json["status"] = run_status_name(m.status);
     json["failure"] = m.failure.empty() ? Json(nullptr) : Json(m.failure);
     json["working_folder"] = m.working_folder.string();
     json["output_folder"] = relative_text(m.output_dir, m.working_folder);
@@ -185,10 +172,10 @@ Json manifest_json(const RunManifest& m, int jobs) {
     return json;
 }
 
-void write_run_manifest(const RunManifest& manifest, int jobs) {
+void write_run_manifest(const RunRecord& run, int jobs) {
     // Names that are not UTF-8 are written with U+FFFD, as in every text file.
-    const std::string text = manifest_json(manifest, jobs).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    write_text_file(manifest.output_dir / RUN_MANIFEST_FILE, text + "\n");
+    const std::string text = manifest_json(run, jobs).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    write_text_file(run.output_dir / RUN_MANIFEST_FILE, text + "\n");
 }
 
 }  // namespace mst

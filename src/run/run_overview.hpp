@@ -26,8 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_manifest.hpp"
-#include "run/run_tables.hpp"
+#include "run/run_record.hpp"
 
 namespace mst {
 
@@ -58,21 +57,18 @@ struct OverviewImages {
 // Makes the screen copies (in run.output_dir / OVERVIEW_IMAGES_FOLDER, made
 // only when there is a figure to copy) of the comparison figure and of each
 // group's superplot in the overview theme and residual figure.
-// The copies are made on `jobs` threads at once.
-// `comparison_copy`, when given, is the comparison figure's copy made while
-// it was drawn (the same bytes, without reading its PNG back).
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1,
-                                    const ScreenCopy* comparison_copy = nullptr);
+// The copies are made on `jobs` threads at once. Copies the run made while
+// it drew a figure (run.comparison_copies, a group's screen_copies) are
+// taken as they are, without reading the PNG back.
+OverviewImages make_overview_images(const RunRecord& run, int jobs = 1);
 
 // The whole page.
-std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup>& groups,
-                              const OverviewImages& images);
+std::string run_overview_html(const RunRecord& run, const OverviewImages& images);
 
 // Writes the screen copies and the page into run.output_dir, unless
 // run.settings.write_overview is false. Throws std::runtime_error when the
 // page cannot be written; when a failure already ended the run (run.failure
 // not empty) nothing is thrown, since that failure is the one to report.
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs = 1,
-                        const ScreenCopy* comparison_copy = nullptr);
+void write_run_overview(const RunRecord& run, int jobs = 1);
 
 }  // namespace mst

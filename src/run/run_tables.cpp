@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "compare/group_factors.hpp"
-#include "group/result_quality.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 
@@ -37,13 +36,6 @@ std::string relative_path_text(const std::string& path, const std::filesystem::p
 
 }  // namespace
 
-RunGroup group_without_files(const std::string& folder, bool split_folder_name) {
-    RunGroup group{folder, split_folder_name, {}};
-    group.record.name = folder;
-    group.record.failure = "no replicate files found";
-    return group;
-}
-
 std::vector<std::string> run_summary_header() {
     return {"folder",          "group",           "condition",       "status",
             "failure",         "files_found",     "files_read",      "files_failed",
@@ -65,12 +57,11 @@ std::vector<std::string> run_replicates_header() {
             "kd_at_bound",     "flags"};
 }
 
-std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
-                                                       const AnalysisSettings& settings) {
+std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
-    for (const RunGroup& g : groups) {
+    for (const RunGroup& g : run.groups) {
         const GroupRecord& r = g.record;
-        const GroupQuality q = assess_group(r, settings.target_conc, settings.flags);
+        const GroupQuality& q = g.quality;
         std::string group_part, condition_part;
         if (g.split_folder_name) std::tie(group_part, condition_part) = extract_group_info(g.folder);
         const bool global = r.ok && r.global_fit.has_value();
@@ -118,19 +109,17 @@ std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGrou
     return rows;
 }
 
-std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings,
-                                                          const std::filesystem::path& working_folder) {
+std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
-    for (const RunGroup& g : groups) {
-        const GroupQuality q = assess_group(g.record, settings.target_conc, settings.flags);
+    for (const RunGroup& g : run.groups) {
+        const GroupQuality& q = g.quality;
         for (std::size_t i = 0; i < g.record.replicates.size(); ++i) {
             const ReplicateRecord& r = g.record.replicates[i];
             const bool ok = r.status == ReplicateStatus::ok;
             auto when_ok = [ok](std::string text) { return ok ? text : std::string(); };
             rows.push_back({
                 g.folder,
-                relative_path_text(r.path, working_folder),
+                relative_path_text(r.path, run.working_folder),
                 std::string(replicate_status_name(r.status)),
                 r.failure,
                 when_ok(nm(r.kd)),
@@ -157,13 +146,12 @@ std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunG
     return rows;
 }
 
-void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder) {
+void write_run_tables(const RunRecord& run) {
     for (const auto& [name, header, rows] :
-         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(groups, settings)},
+         {std::tuple{RUN_SUMMARY_FILE, run_summary_header(), run_summary_rows(run)},
           std::tuple{RUN_REPLICATES_FILE, run_replicates_header(),
-                     run_replicates_rows(groups, settings, working_folder)}}) {
-        CsvWriter out(output_dir / name);
+                     run_replicates_rows(run)}}) {
+        CsvWriter out(run.output_dir / name);
         out.write_record(header);
         for (const auto& row : rows) out.write_record(row);
         out.close();

@@ -11,44 +11,25 @@
 #include <string_view>
 #include <vector>
 
-#include "run/analysis_settings.hpp"
-#include "group/group_record.hpp"
+#include "run/run_record.hpp"
 
 namespace mst {
 
 inline constexpr std::string_view RUN_SUMMARY_FILE = "Run_Summary.csv";
 inline constexpr std::string_view RUN_REPLICATES_FILE = "Run_Replicates.csv";
 
-// One target group of the run.
-struct RunGroup {
-    // The group folder's name as the reports use it; in single-group mode
-    // the input folder as given ("." for the working folder, empty for a
-    // list of files).
-    std::string folder;
-    // Multi-group mode: the group and condition parts of the folder name.
-    bool split_folder_name = true;
-    GroupRecord record;
-};
-
-// A group that had no replicate file to analyse.
-RunGroup group_without_files(const std::string& folder, bool split_folder_name);
-
 // Column names, in order.
 std::vector<std::string> run_summary_header();
 std::vector<std::string> run_replicates_header();
 
 // The rows as texts, one field per column.
-std::vector<std::vector<std::string>> run_summary_rows(const std::vector<RunGroup>& groups,
-                                                       const AnalysisSettings& settings);
-// Run_Replicates.csv names each file by its path relative to `working_folder`
-// (absolute; an input outside it keeps its absolute path), so that files of
-// one name in two folders can be told apart.
-std::vector<std::vector<std::string>> run_replicates_rows(const std::vector<RunGroup>& groups,
-                                                          const AnalysisSettings& settings,
-                                                          const std::filesystem::path& working_folder);
+std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run);
+// Run_Replicates.csv names each file by its path relative to the run's
+// working folder (an input outside it keeps its absolute path), so that
+// files of one name in two folders can be told apart.
+std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run);
 
-// Writes both files into output_dir (replacing them); throws std::runtime_error.
-void write_run_tables(const std::vector<RunGroup>& groups, const AnalysisSettings& settings,
-                      const std::filesystem::path& output_dir, const std::filesystem::path& working_folder);
+// Writes both files into run.output_dir (replacing them); throws std::runtime_error.
+void write_run_tables(const RunRecord& run);
 
 }  // namespace mst

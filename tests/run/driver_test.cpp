@@ -59,7 +59,7 @@ protected:
 
 TEST_F(DriverRun, WithoutGroupFoldersLogsTheErrorAndLeavesOnlyTheLogAndTheRunFiles) {
     touch("MST_data_notes.txt", "a file, not a folder");
-    main(RunOptions{}, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_TRUE(std::regex_match(master.filename().string(),
@@ -74,7 +74,7 @@ TEST_F(DriverRun, FoldersWithoutUsableFilesLeaveEmptyOutputFoldersAndAreNotLogge
     fs::create_directories("MST_data_Empty");
     touch("MST_data_X_Audit/rep_1.csv", "whatever");
     touch("MST_data_Notes/readme.txt", "no csv here");
-    main(RunOptions{}, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     for (const char* name : {"Analysis_MST_data_Empty", "Analysis_MST_data_X_Audit",
@@ -91,7 +91,7 @@ TEST_F(DriverRun, FoldersWithoutUsableFilesLeaveEmptyOutputFoldersAndAreNotLogge
 TEST_F(DriverRun, ExactlyOneSuccessfulGroupIsNotCompared) {
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_Good_pH7");
     touch("MST_data_Bad_pH7/header_only.csv", "Ligand Concentration [M];Fnorm [\u2030]\n");
-    main(RunOptions{}, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
@@ -108,7 +108,7 @@ TEST_F(DriverRun, GivenGroupFoldersThatAreNotFoldersAreLoggedAndListedAsFailed) 
     touch("not_a_folder.txt", "x");
     RunOptions options;
     options.group_folders = {"not_a_folder.txt", "missing_folder"};
-    EXPECT_EQ(main(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
+    EXPECT_EQ(run_analysis(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(log_lines(master),
@@ -129,7 +129,7 @@ TEST_F(DriverRun, AMistypedGroupFolderLeavesTheRunIncompleteNotSilent) {
     options.group_folders = {"MST_data_A_pH7", "MST_data_A_ph7"};
     AnalysisSettings settings;
     settings.draw_figures = false;
-    EXPECT_EQ(main(options, settings, ""), RunStatus::inputs_not_analysed);
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::inputs_not_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
@@ -149,7 +149,7 @@ TEST_F(DriverRun, AnUnreadableConditionFolderIsReportedAsSuch) {
     }
     AnalysisSettings settings;
     settings.draw_figures = false;
-    const RunStatus status = main(RunOptions{}, settings, "");
+    const RunStatus status = run_analysis(RunOptions{}, settings, "");
     fs::permissions("MST_data_Locked_pH7", fs::perms::owner_all);
     EXPECT_EQ(status, RunStatus::inputs_not_analysed);
 
@@ -166,7 +166,7 @@ TEST_F(DriverRun, SingleGroupModeWarnsForEveryMissingFileThenStops) {
     RunOptions options;
     options.single_group_mode = true;
     options.file_patterns = {"gone_1.csv", "gone_2.csv"};
-    main(options, AnalysisSettings{}, "");
+    run_analysis(options, AnalysisSettings{}, "");
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
     EXPECT_EQ(log_lines(out), (std::vector<std::string>{
@@ -182,7 +182,7 @@ TEST_F(DriverRun, SingleGroupModeAnalysesTheWorkingFolderWithoutGroupLine) {
     RunOptions options;
     options.multi_group_mode = false;
     options.input_dir = "data";
-    main(options, AnalysisSettings{}, "");
+    run_analysis(options, AnalysisSettings{}, "");
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
     const std::string report = read(out / "Analysis_Final_Report.txt");
@@ -202,7 +202,7 @@ TEST_F(DriverRun, FoldersAboveTheInputNamedLikeBookkeepingHideNothing) {
         options.input_dir = input_dir;
         AnalysisSettings settings;
         settings.draw_figures = false;
-        EXPECT_EQ(main(options, settings, ""), RunStatus::completed);
+        EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::completed);
         const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
         // The four replicates; the stray statistics file of the folder is still left out.
         EXPECT_NE(read(out / "Analysis_Final_Report.txt").find("Number of Replicates: 4\n"), std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(DriverRun, LinksToFoldersCountAsTargetFoldersAndPlainFilesDoNot) {
     fs::create_directory_symlink("real/MST_data_Target", "MST_data_Link");
     fs::create_symlink("nowhere", "MST_data_Dangling");
     touch("MST_data_File.csv", "a file");
-    main(RunOptions{}, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_Link", "Execution_Task_Log.txt"}));
@@ -230,7 +230,7 @@ TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
     fs::create_directory_symlink("a/MST_data_A", "link_to_A");
     RunOptions options;
     options.group_folders = {"b/MST_data_B", "missing", "link_to_A", "a/MST_data_A/"};
-    main(options, AnalysisSettings{}, "");
+    run_analysis(options, AnalysisSettings{}, "");
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
@@ -249,7 +249,7 @@ TEST_F(DriverRun, TrailingSeparatorsAsTabCompletionTypesThemNameEachConditionByI
     options.group_folders = {"MST_data_A_pH7/", "MST_data_B_pH7//"};
     AnalysisSettings settings;
     settings.draw_figures = false;
-    EXPECT_EQ(main(options, settings, ""), RunStatus::completed);
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::completed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     for (const char* name : {"MST_data_A_pH7", "MST_data_B_pH7"}) {
@@ -269,7 +269,7 @@ TEST_F(DriverRun, SameFolderNameTwiceIsRefusedBeforeAnythingIsWritten) {
     RunOptions options;
     options.group_folders = {"first/MST_data_X", "MST_data_Y", "second/MST_data_X"};
     try {
-        main(options, AnalysisSettings{}, "");
+        run_analysis(options, AnalysisSettings{}, "");
         ADD_FAILURE() << "the run went on";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "--groups: 'first/MST_data_X' and 'second/MST_data_X' are both named 'MST_data_X': "
@@ -288,7 +288,7 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     options.file_patterns = {"folder_named_like.csv", "missing.csv", "header_only.csv"};
 
     ::testing::internal::CaptureStdout();
-    main(options, AnalysisSettings{}, "");
+    run_analysis(options, AnalysisSettings{}, "");
     const std::string console = ::testing::internal::GetCapturedStdout();
 
     const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
@@ -316,7 +316,7 @@ TEST_F(DriverRun, AGroupWhoseOutputFolderCannotExistIsSkippedAndTheOthersGoOn) {
     touch("MST_data_Last/a.txt");
     RunOptions options;
     options.group_folders = {"MST_data_First", too_long, "MST_data_Last"};
-    EXPECT_EQ(main(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
+    EXPECT_EQ(run_analysis(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_First", "Analysis_MST_data_Last",
@@ -338,11 +338,11 @@ TEST_F(DriverRun, ARunNeverWritesIntoAnOutputFolderItDidNotCreate) {
                        "MST_MultiGroup_Analysis_v8_" + stamp + "/Execution_Task_Log.txt");
     fs::create_directory_symlink(fs::absolute("outside"), "MST_Analysis_Veltra_v8_" + stamp);
 
-    main(RunOptions{}, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");
     RunOptions single;
     single.single_group_mode = true;
-    main(single, AnalysisSettings{}, "");
-    main(RunOptions{}, AnalysisSettings{}, "");  // the same second, most likely: a third name
+    run_analysis(single, AnalysisSettings{}, "");
+    run_analysis(RunOptions{}, AnalysisSettings{}, "");  // the same second, most likely: a third name
 
     EXPECT_EQ(read("outside/victim.txt"), "precious\n");
     EXPECT_EQ(entries("outside"), std::vector<std::string>{"victim.txt"});

@@ -84,7 +84,7 @@ TEST_P(GoldenRun, ReproducesTheExpectedRun) {
     std::string console_text;
     {
         const CoutCapture console;
-        main(RunOptions{}, AnalysisSettings{}, "");
+        run_analysis(RunOptions{}, AnalysisSettings{}, "");
         console_text = console.text();
     }
 

@@ -97,7 +97,7 @@ protected:
         settings.draw_figures = false;
         {
             const CoutCapture console;
-            main(options, settings, "mst_analysis --no-figures");
+            run_analysis(options, settings, "mst_analysis --no-figures");
         }
         return output_folder();
     }
@@ -459,7 +459,7 @@ TEST_F(RunFiles, FileCapAndMissingFilesAreListedInSingleGroupMode) {
 TEST_F(RunFiles, ManifestRecordsTheBytesTheAnalysisReadNotWhatIsOnDiskLater) {
     touch("rep.csv", "changed while the run went on\n");
     touch("out/placeholder.txt", "");
-    RunManifest m;
+    RunRecord m;
     m.working_folder = fs::current_path();
     m.output_dir = fs::current_path() / "out";
     const std::string analysed = "Ligand Concentration [M];Fnorm\n1e-6;900\n";

@@ -63,7 +63,7 @@ protected:
     fs::path run(const AnalysisSettings& settings, const RunOptions& options = RunOptions{}) {
         {
             const CoutCapture console;
-            main(options, settings, "mst_analysis");
+            run_analysis(options, settings, "mst_analysis");
         }
         const fs::path folder = run_output_folder(fs::current_path());
         if (folder.empty()) ADD_FAILURE() << "no output folder";
@@ -318,26 +318,26 @@ TEST_F(Overview, SingleGroupRunGetsAPageWithoutComparison) {
 }
 
 TEST_F(Overview, ARunEndedByAFailureSaysSoAndOnlyAFirstFailureIsThrown) {
-    RunManifest run;
-    run.mode = "multi-group";
-    run.status = "failed";
+    RunRecord run;
+    run.mode = RunMode::multi_group;
+    run.status = RunStatus::failed;
     run.failure = "cannot write 'a<b>.csv': No space left on device";
     run.working_folder = root_;
     run.output_dir = root_ / "results";
     fs::create_directory(run.output_dir);
-    const std::vector<RunGroup> groups{group_without_files("MST_data_A_pH7", true)};
-    const std::string html = run_overview_html(run, groups, make_overview_images(run, groups));
+    run.groups = {group_without_files("MST_data_A_pH7", true, run.settings)};
+    const std::string html = run_overview_html(run, make_overview_images(run));
     EXPECT_NE(html.find("The run ended early</strong>: " + html_escaped(run.failure)), std::string::npos);
     EXPECT_NE(html.find("no replicate files found"), std::string::npos);
 
     // A page that cannot be written: silent after a failure, thrown otherwise.
     run.output_dir = root_ / "missing" / "results";
-    EXPECT_NO_THROW(write_run_overview(run, groups));
+    EXPECT_NO_THROW(write_run_overview(run));
     run.failure.clear();
-    run.status = "completed";
-    EXPECT_THROW(write_run_overview(run, groups), std::runtime_error);
+    run.status = RunStatus::completed;
+    EXPECT_THROW(write_run_overview(run), std::runtime_error);
     run.settings.write_overview = false;
-    EXPECT_NO_THROW(write_run_overview(run, groups));
+    EXPECT_NO_THROW(write_run_overview(run));
 }
 
 }  // namespace

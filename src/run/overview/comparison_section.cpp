@@ -8,7 +8,7 @@
 
 #include "compare/anova_report.hpp"
 #include "compare/comparison_figure.hpp"
-#include "compare/comparison_layout.hpp"
+#include "compare/comparison_result.hpp"
 #include "compare/comparison_plot.hpp"
 #include "compare/group_summary.hpp"
 #include "run/overview/number_display.hpp"
@@ -21,23 +21,14 @@ namespace mst::overview {
 
 namespace {
 
-GroupResults comparison_input(const std::vector<RunGroup>& groups) {
-    GroupResults results;
-    for (const RunGroup& g : groups) {
-        if (g.record.ok && !g.record.replicate_kds.empty()) store_group_result(results, g.folder, g.record.replicate_kds);
-    }
-    return results;
-}
-
 // Why a test involving this condition means nothing, or empty: Kd values the
 // quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
 // values all the same, which no test of a difference can use (zero variance).
-std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd,
-                                  const AnalysisSettings& settings) {
+std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd) {
     std::vector<std::string> why;
     if (group != nullptr) {
         std::vector<std::string> codes;
-        for (const Flag flag : assess_group(group->record, settings.target_conc, settings.flags).flags) {
+        for (const Flag flag : group->quality.flags) {
             if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
         }
         if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
@@ -60,15 +51,15 @@ std::string not_meaningful_text(const std::vector<std::string>& names, const std
 
 }  // namespace
 
-std::string comparison_section(const Page& page, const std::vector<RunGroup>& groups, const OverviewImages& images) {
-    const GroupResults input = comparison_input(groups);
+std::string comparison_section(const Page& page, const RunRecord& run, const OverviewImages& images) {
+    const std::vector<RunGroup>& groups = run.groups;
     std::string out = "<section id=\"comparison\">\n<h2>Comparison of the conditions</h2>\n";
-    if (input.size() < 2) {
+    if (!run.comparison) {
         out += "<p class=\"none\">Fewer than two conditions gave replicate Kd values: nothing to compare.</p>\n</section>\n";
         return out;
     }
-    const ComparisonLayout layout = compute_comparison_layout(input);
-    const AnovaResult anova = one_way_anova(layout.pkd_data);
+    const ComparisonLayout& layout = run.comparison->layout;
+    const AnovaResult& anova = run.comparison->anova;
     // The reports print every test; the page says which of them mean nothing.
     std::vector<std::string> reasons;
     std::vector<std::size_t> every;
@@ -76,7 +67,7 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
         const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
             return r.folder == layout.group_names[g] && r.record.ok;
         });
-        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g], page.settings));
+        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g]));
         every.push_back(g);
     }
     const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
@@ -84,7 +75,7 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
            "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
     if (images.comparison) {
         out += image_html(*images.comparison, "Box plot of the replicate pKd values per condition with significance brackets",
-                          input.size() > 5 ? "comparison many" : "comparison",
+                          layout.group_names.size() > 5 ? "comparison many" : "comparison",
                           "<figcaption>Replicate pKd values per condition (boxes: quartiles; diamonds: means) with "
                           "brackets over the pairs whose Student t-test gives p&nbsp;&lt;&nbsp;0.05.</figcaption>");
     } else if (!page.settings.draw_figures) {
@@ -100,7 +91,7 @@ std::string comparison_section(const Page& page, const std::vector<RunGroup>& gr
 
     out += fmt::format("<h3>One-way ANOVA</h3>\n<p>F = {}, {} <strong>{}</strong> ({} conditions, {} replicate values).{}</p>\n",
                        esc(decimals(anova.f_statistic, 4)), esc(p_phrase(anova.p_value)),
-                       esc(get_significance_stars(anova.p_value)), input.size(),
+                       esc(get_significance_stars(anova.p_value)), layout.group_names.size(),
                        [&] {
                            std::size_t total = 0;
                            for (const auto& values : layout.pkd_data) total += values.size();

@@ -71,7 +71,7 @@ std::string replicate_table(const Page& page, const GroupView& v) {
         if (rep.status == ReplicateStatus::ok) status = "<span class=\"status ok\">fitted</span>";
         if (rep.status == ReplicateStatus::failed) status = "<span class=\"status failed\">failed</span>";
         if (rep.status == ReplicateStatus::not_read) status = "<span class=\"none\">not read</span>";
-        std::string note = flag_badges(v.quality.replicate_flags[i], page.settings.flags);
+        std::string note = flag_badges(v.group->quality.replicate_flags[i], page.settings.flags);
         if (rep.status == ReplicateStatus::failed) note = fmt::format("<span class=\"failure\">{}</span>", esc(rep.failure));
         if (rep.status == ReplicateStatus::not_read) {
             note = fmt::format("<span class=\"none\">beyond the file cap ({} files per condition)</span>",
@@ -103,7 +103,7 @@ std::string replicate_table(const Page& page, const GroupView& v) {
 std::string group_section(const Page& page, const GroupView& v, std::size_t index, const OverviewImages& images) {
     const RunGroup& g = *v.group;
     const GroupRecord& r = g.record;
-    const GroupQuality& q = v.quality;
+    const GroupQuality& q = v.group->quality;
     const std::optional<fs::path> folder = group_folder(page, g);
     const fs::path dir = folder.value_or(fs::path());
     const std::string theme = overview_theme(page.settings);

@@ -39,12 +39,11 @@ std::string flag_explanation(Flag flag, const QualityThresholds& thresholds) {
 
 }  // namespace
 
-std::vector<GroupView> group_views(const std::vector<RunGroup>& groups, const AnalysisSettings& settings) {
+std::vector<GroupView> group_views(const std::vector<RunGroup>& groups) {
     std::vector<GroupView> views;
     for (const RunGroup& g : groups) {
         GroupView v;
         v.group = &g;
-        v.quality = assess_group(g.record, settings.target_conc, settings.flags);
         v.global = g.record.ok && g.record.global_fit.has_value();
         views.push_back(std::move(v));
     }

@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "group/result_quality.hpp"
-#include "run/run_tables.hpp"
+#include "run/run_record.hpp"
 
 namespace mst::overview {
 
 struct GroupView {
-    const RunGroup* group = nullptr;
-    GroupQuality quality;
+    const RunGroup* group = nullptr;  // with its quality
     bool global = false;  // the global fit's numbers count
 };
 
-std::vector<GroupView> group_views(const std::vector<RunGroup>& groups, const AnalysisSettings& settings);
+std::vector<GroupView> group_views(const std::vector<RunGroup>& groups);
 
 // A number of the global fit times `scale`; NaN when the global fit's numbers do not count.
 double global_number(const GroupView& v, double GlobalFitResult::*member, double scale = 1.0);

@@ -20,10 +20,10 @@ namespace mst {
 
 using namespace overview;
 
-std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup>& groups, const OverviewImages& images) {
+std::string run_overview_html(const RunRecord& run, const OverviewImages& images) {
     const Page page{fs::absolute(run.output_dir), run.settings};
-    const std::vector<GroupView> views = group_views(groups, run.settings);
-    const bool multi = run.mode == "multi-group";
+    const std::vector<GroupView> views = group_views(run.groups);
+    const bool multi = run.mode == RunMode::multi_group;
     const std::string working_name = run.working_folder.filename().string();
     const std::string started = local_time_text(run.started).substr(0, 16);
 
@@ -38,7 +38,7 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
     html += "<h1>MST run overview</h1>\n";
     html += fmt::format("<p class=\"subtitle\"><span class=\"mono\">{}</span> \u00b7 {} \u00b7 {} \u00b7 mst_analysis {}</p>\n",
                         esc(working_name.empty() ? run.working_folder.string() : working_name), esc(started),
-                        esc(run.mode), esc(program_version()));
+                        esc(run_mode_name(run.mode)), esc(program_version()));
     html += outcome_banner(run, views);
     html += "</header>\n";
     html += contents_nav(views, multi);
@@ -46,7 +46,7 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
     html += failures_part(run, views);
     html += "</section>\n";
     html += results_section(page, views);
-    if (multi) html += comparison_section(page, groups, images);
+    if (multi) html += comparison_section(page, run, images);
     html += "<section id=\"conditions\">\n<h2>Conditions one by one</h2>\n";
     if (views.empty()) html += "<p class=\"none\">No condition was analysed.</p>\n";
     for (std::size_t i = 0; i < views.size(); ++i) html += group_section(page, views[i], i, images);
@@ -59,12 +59,11 @@ std::string run_overview_html(const RunManifest& run, const std::vector<RunGroup
     return html;
 }
 
-void write_run_overview(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs,
-                        const ScreenCopy* comparison_copy) {
+void write_run_overview(const RunRecord& run, int jobs) {
     if (!run.settings.write_overview) return;
     try {
-        const OverviewImages images = make_overview_images(run, groups, jobs, comparison_copy);
-        write_text_file(run.output_dir / RUN_OVERVIEW_FILE, run_overview_html(run, groups, images));
+        const OverviewImages images = make_overview_images(run, jobs);
+        write_text_file(run.output_dir / RUN_OVERVIEW_FILE, run_overview_html(run, images));
     } catch (const std::exception&) {
         if (run.failure.empty()) throw;
     }

@@ -11,7 +11,7 @@
 
 #include "run/analysis_settings.hpp"
 #include "run/run_overview.hpp"
-#include "run/run_tables.hpp"
+#include "run/run_record.hpp"
 
 namespace mst::overview {
 

@@ -7,6 +7,7 @@
 
 #include "run/overview/number_display.hpp"
 #include "run/overview/sections.hpp"
+#include "run/run_tables.hpp"
 #include "text/html_table.hpp"
 
 namespace mst::overview {
@@ -17,7 +18,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         pkd(n), pkd_sd(n), sw(n);
     for (std::size_t i = 0; i < n; ++i) {
         const GroupView& v = views[i];
-        const GroupQuality& q = v.quality;
+        const GroupQuality& q = v.group->quality;
         kd[i] = significant(global_number(v, &GlobalFitResult::glob_kd, 1e9));
         se[i] = significant(global_number(v, &GlobalFitResult::kd_error, 1e9));
         rep_lo[i] = significant(v.global ? q.reported_low_nm : std::nan(""));
@@ -55,7 +56,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     for (std::size_t i = 0; i < n; ++i) {
         const GroupView& v = views[i];
         const GroupRecord& r = v.group->record;
-        const GroupQuality& q = v.quality;
+        const GroupQuality& q = v.group->quality;
         std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
         if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
         if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags) + "</span>";
@@ -87,7 +88,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
 
     // Every flag raised, explained (tooltips do not print).
     std::vector<Flag> raised;
-    for (const GroupView& v : views) raised.insert(raised.end(), v.quality.flags.begin(), v.quality.flags.end());
+    for (const GroupView& v : views) raised.insert(raised.end(), v.group->quality.flags.begin(), v.group->quality.flags.end());
     std::sort(raised.begin(), raised.end());
     raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
     out += "<h3 id=\"flags\">Quality flags raised in this run</h3>\n";
@@ -98,7 +99,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         for (Flag flag : raised) {
             std::vector<std::string> where;
             for (std::size_t i = 0; i < n; ++i) {
-                const auto& f = views[i].quality.flags;
+                const auto& f = views[i].group->quality.flags;
                 if (std::find(f.begin(), f.end(), flag) != f.end()) {
                     where.push_back(fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*views[i].group))));
                 }

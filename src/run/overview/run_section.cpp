@@ -13,6 +13,8 @@
 #include "compare/comparison_plot.hpp"
 #include "run/build_info.hpp"
 #include "run/overview/sections.hpp"
+#include "run/run_manifest.hpp"
+#include "run/run_tables.hpp"
 #include "text/html_table.hpp"
 #include "text/html_text.hpp"
 
@@ -40,21 +42,21 @@ std::string local_time_text(std::chrono::system_clock::time_point time) {
     return iso;
 }
 
-std::string outcome_banner(const RunManifest& run, const std::vector<GroupView>& views) {
+std::string outcome_banner(const RunRecord& run, const std::vector<GroupView>& views) {
     std::size_t ok = 0;
     for (const GroupView& v : views) ok += v.group->record.ok ? 1 : 0;
     const std::size_t failed = views.size() - ok;
-    const bool multi = run.mode == "multi-group";
+    const bool multi = run.mode == RunMode::multi_group;
     std::string text = fmt::format("<strong>{} analysed</strong>, {} failed.",
                                    count_text(ok, multi ? "condition" : "group", multi ? "conditions" : "groups"),
                                    failed);
     if (multi && ok >= 2) text += fmt::format(" The {} analysed conditions are compared below on the pKd scale.", ok);
     if (multi && ok == 1) text += " One analysed condition: no comparison.";
     std::string css = failed == 0 ? "" : (ok == 0 ? " failed" : " partial");
-    if (run.status == "failed" || run.status == "interrupted") {
+    if (run.status == RunStatus::failed || run.status == RunStatus::interrupted) {
         css = " failed";
         text = fmt::format("<strong>The run ended early</strong>: {}. What it finished is shown below. ",
-                           esc(run.failure.empty() ? run.status : run.failure)) + text;
+                           esc(run.failure.empty() ? run_status_name(run.status) : run.failure)) + text;
     } else if (views.empty()) {
         css = " failed";
         text = "<strong>Nothing was analysed</strong>: no input was found.";
@@ -62,7 +64,7 @@ std::string outcome_banner(const RunManifest& run, const std::vector<GroupView>&
     return fmt::format("<p class=\"banner{}\">{}</p>\n", css, text);
 }
 
-std::string run_section(const Page& page, const RunManifest& run) {
+std::string run_section(const Page& page, const RunRecord& run) {
     std::string out = "<section id=\"run\">\n<h2>The run</h2>\n<dl class=\"facts\">\n";
     auto fact = [&](std::string_view term, const std::string& html) {
         out += fmt::format("<dt>{}</dt><dd>{}</dd>\n", term, html);
@@ -70,7 +72,7 @@ std::string run_section(const Page& page, const RunManifest& run) {
     fact("Started", esc(local_time_text(run.started)));
     fact("Duration", esc(duration_text(run.duration_seconds)));
     fact("Program", esc(fmt::format("mst_analysis {} ({} build, {})", program_version(), build_type(), compiler_text())));
-    fact("Mode", esc(run.mode));
+    fact("Mode", esc(run_mode_name(run.mode)));
     const std::string working_name = run.working_folder.filename().string();
     fact("Working folder", fmt::format("<span class=\"mono\">{}</span>",
                                        esc(working_name.empty() ? run.working_folder.string() : working_name)));
@@ -118,7 +120,7 @@ std::string run_section(const Page& page, const RunManifest& run) {
     return out;
 }
 
-std::string failures_part(const RunManifest& run, const std::vector<GroupView>& views) {
+std::string failures_part(const RunRecord& run, const std::vector<GroupView>& views) {
     std::string out;
     std::vector<std::string> failed_groups;
     for (std::size_t i = 0; i < views.size(); ++i) {

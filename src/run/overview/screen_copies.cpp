@@ -31,7 +31,7 @@ namespace {
 // the images folder; the print copy itself when that fails.
 // `made`, if given, is the copy made while the figure was drawn: the same
 // bytes, without reading the PNG back.
-std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path& relative, const std::string& name,
+std::optional<OverviewImage> screen_copy(const RunRecord& run, const fs::path& relative, const std::string& name,
                                          const ScreenCopy* made) {
     const fs::path source = run.output_dir / relative;
     if (!is_file(source)) return std::nullopt;
@@ -68,8 +68,8 @@ std::optional<OverviewImage> screen_copy(const RunManifest& run, const fs::path&
 
 }  // namespace
 
-OverviewImages make_overview_images(const RunManifest& run, const std::vector<RunGroup>& groups, int jobs,
-                                    const ScreenCopy* comparison_copy) {
+OverviewImages make_overview_images(const RunRecord& run, int jobs) {
+    const std::vector<RunGroup>& groups = run.groups;
     OverviewImages images;
     const Page page{fs::absolute(run.output_dir), run.settings};
     if (!run.settings.draw_figures) {
@@ -85,15 +85,17 @@ OverviewImages make_overview_images(const RunManifest& run, const std::vector<Ru
         std::string name;
         const ScreenCopy* made = nullptr;
     };
-    auto made = [&](const RunGroup& g, const std::string& file) -> const ScreenCopy* {
-        const auto it = g.record.screen_copies.find(file);
-        return it == g.record.screen_copies.end() ? nullptr : &it->second;
+    auto made_in = [](const std::map<std::string, ScreenCopy>& copies, const std::string& file) -> const ScreenCopy* {
+        const auto it = copies.find(file);
+        return it == copies.end() ? nullptr : &it->second;
     };
+    auto made = [&](const RunGroup& g, const std::string& file) { return made_in(g.record.screen_copies, file); };
     std::vector<Copy> copies;
     images.superplots.resize(groups.size());
     images.residuals.resize(groups.size());
     copies.push_back(
-        {&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png", comparison_copy});
+        {&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png",
+         made_in(run.comparison_copies, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png")});
     const std::string theme = overview_theme(run.settings);
     const int digits = static_cast<int>(std::to_string(groups.size()).size());
     for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -10,7 +10,7 @@
 
 #include "run/overview/group_view.hpp"
 #include "run/overview/page_links.hpp"
-#include "run/run_manifest.hpp"
+#include "run/run_record.hpp"
 #include "run/run_overview.hpp"
 
 namespace mst::overview {
@@ -19,19 +19,19 @@ namespace mst::overview {
 std::string local_time_text(std::chrono::system_clock::time_point time);
 
 // How the run ended, in one line.
-std::string outcome_banner(const RunManifest& run, const std::vector<GroupView>& views);
+std::string outcome_banner(const RunRecord& run, const std::vector<GroupView>& views);
 // The links to the sections.
 std::string contents_nav(const std::vector<GroupView>& views, bool comparison);
 // What was run: opens the run's section (the caller closes it after failures_part).
-std::string run_section(const Page& page, const RunManifest& run);
+std::string run_section(const Page& page, const RunRecord& run);
 // The conditions and input files that failed.
-std::string failures_part(const RunManifest& run, const std::vector<GroupView>& views);
+std::string failures_part(const RunRecord& run, const std::vector<GroupView>& views);
 
 // One row per condition, and every flag raised, explained.
 std::string results_section(const Page& page, const std::vector<GroupView>& views);
 
-// The comparison figure, the ANOVA and the pairwise tests.
-std::string comparison_section(const Page& page, const std::vector<RunGroup>& groups, const OverviewImages& images);
+// The comparison figure, the ANOVA and the pairwise tests, from the run's comparison result.
+std::string comparison_section(const Page& page, const RunRecord& run, const OverviewImages& images);
 
 // The section of the group at `index`: its key numbers, figures, replicates and files.
 std::string group_section(const Page& page, const GroupView& v, std::size_t index, const OverviewImages& images);

@@ -73,7 +73,7 @@ TEST_F(OverviewInBrowser, ImagesLoadNothingFailsAndNamesShowAsText) {
     settings.seed = 1;
     std::ostringstream console;
     std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
-    main(RunOptions{}, settings, "mst_analysis --seed 1");
+    run_analysis(RunOptions{}, settings, "mst_analysis --seed 1");
     std::cout.rdbuf(previous);
     fs::path master;
     for (const auto& e : fs::directory_iterator(fs::current_path())) {
