@@ -58,9 +58,10 @@ const GroupResults kModerate{
     {"B", {std::pow(10.0, -7.5), std::pow(10.0, -7.7), std::pow(10.0, -7.9)}},
 };
 
-TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLimit) {
-    // 45 groups with every pair different: at 600 dpi the figure is larger
-    // than the largest image the drawing library can make.
+TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndARankedFigureAt600Dpi) {
+    // 45 groups with every pair different: the box plot with its brackets
+    // would be larger than the largest image; the ranked figure of a screen
+    // is drawn at full resolution instead.
     GroupResults many;
     for (int g = 0; g < 45; ++g) {
         const double pkd = 5.0 + 0.2 * g;
@@ -69,12 +70,12 @@ TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLi
     }
     EXPECT_EQ(compare_in_place(many, dir(), ComparisonOptions{1, true}), 0);
     const auto log = log_messages(dir_);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].rfind("Note: MultiGroup_Comparison_PrismStyle.png drawn at ", 0), 0u) << log[0];
-    EXPECT_NE(log[0].find("the highest resolution within the raster size limit"), std::string::npos);
-    EXPECT_EQ(log[1], ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
     EXPECT_TRUE(fs::exists(dir_ / COMPARISON_REPORT_NAME));
-    EXPECT_TRUE(ends_with(read_bytes(dir_ / "MultiGroup_Comparison_PrismStyle.svg"), "</svg>\n"));
+    const std::string svg = read_bytes(dir_ / "MultiGroup_Comparison_PrismStyle.svg");
+    EXPECT_TRUE(ends_with(svg, "</svg>\n"));
+    EXPECT_NE(svg.find("ranked by mean pKd"), std::string::npos);
     const std::string png = read_bytes(dir_ / "MultiGroup_Comparison_PrismStyle.png");
     ASSERT_GT(png.size(), 24u);
     const auto big_endian = [&](std::size_t at) {
@@ -82,8 +83,9 @@ TEST_F(ReportFolder, FortyFiveGroupsGetTheirReportsAndAFigureThatFitsTheRasterLi
                (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
     };
     EXPECT_LE(big_endian(16), 32767u);  // IHDR width
-    EXPECT_LE(big_endian(20), 32767u);  // IHDR height
-    EXPECT_GT(std::max(big_endian(16), big_endian(20)), 32000u) << "as large as the limit allows";
+    // 9 inches at 600 dpi, less the tight box's trim.
+    EXPECT_GT(big_endian(20), 5000u);
+    EXPECT_LE(big_endian(20), 5400u);
     // The ANOVA report is written too.
     EXPECT_TRUE(perform_anova_analysis(many, dir()).has_value());
     EXPECT_TRUE(fs::exists(dir_ / "ANOVA_Analysis_Report.txt"));

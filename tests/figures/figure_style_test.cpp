@@ -51,6 +51,28 @@ TEST_F(FiguresTest, SavesPngThenSvgAndReleasesTheFigure) {
     EXPECT_NE(text.find(">Normalized Fraction Bound</tspan>"), std::string::npos);
 }
 
+// A figure larger than the largest image at 600 dpi is drawn at the highest
+// resolution that fits, with a note in the log; its SVG is complete.
+TEST_F(FiguresTest, AFigureBeyondTheRasterLimitIsDrawnAtTheHighestResolutionThatFits) {
+    TempDir dir;
+    plot::Figure fig = plot::make_figure(80.0, 3.0);  // about 45 000 pixels wide at 600 dpi
+    plot::Axes& ax = plot::add_axes(fig);
+    plot::line(ax, {0.0, 1.0}, {0.0, 1.0});
+    EXPECT_TRUE(save_figure_pair(std::move(fig), dir.path().string(), "Wide"));
+    std::ifstream png(dir.path() / "Wide.png", std::ios::binary);
+    std::string head(24, '\0');
+    png.read(head.data(), 24);
+    const auto width = (static_cast<unsigned char>(head[16]) << 24) | (static_cast<unsigned char>(head[17]) << 16) |
+                       (static_cast<unsigned char>(head[18]) << 8) | static_cast<unsigned char>(head[19]);
+    EXPECT_LE(width, static_cast<unsigned>(MAX_RASTER_SIDE));
+    EXPECT_GT(width, 32000u) << "as large as the limit allows";
+    std::ifstream log(dir.path() / "Execution_Task_Log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Note: Wide.png drawn at "), std::string::npos) << text;
+    EXPECT_NE(text.find("the highest resolution within the raster size limit"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(dir.path() / "Wide.svg"));
+}
+
 TEST_F(FiguresTest, SvgFailureIsAWarningAndALoggedErrorButNeverAFailure) {
     struct Case {
         WarningFilter filter;
