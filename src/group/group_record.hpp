@@ -73,6 +73,9 @@ struct GroupRecord {
     std::string failure;
     // The global fit ended the group by reaching its evaluation cap.
     bool global_fit_capped = false;
+    // An output file of the group that could not be written ended it (a
+    // full disk, say): a failure of the system, not of the data.
+    bool failed_writing = false;
 
     // The merged data and the global fit, once it ran.
     std::size_t merged_points = 0;

@@ -13,6 +13,7 @@
 #include "figures/superplot.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
+#include "text/atomic_file.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
 
@@ -144,6 +145,7 @@ GroupRecord write_group(const GroupResult& result, const GroupFigurePlans& plans
         write_results(result, plans, output, settings, figures, record);
     } catch (const std::exception& e) {
         record.global_fit_capped = false;
+        record.failed_writing = dynamic_cast<const OutputFileError*>(&e) != nullptr;
         return fail(fmt::format("{}{}", GLOBAL_FAILURE, e.what()), boost::core::demangle(typeid(e).name()), e.what());
     }
     record.residual_stats = result.residual_stats;

@@ -28,6 +28,7 @@
 #include "plot/threads.hpp"
 #include "run/comparison_ahead.hpp"
 #include "run/discovery.hpp"
+#include "run/output_folders.hpp"
 #include "run/run_manifest.hpp"
 #include "run/run_overview.hpp"
 #include "run/run_record.hpp"
@@ -43,54 +44,6 @@ namespace fs = std::filesystem;
 namespace mst {
 
 namespace {
-
-// Creates the run's own output folder `name` in `parent`, exclusively: when
-// the name is taken (a run started in the same second, or anything planted
-// there), the next free name "{name}_2", "{name}_3", ... is used, so a run
-// never writes into a folder it did not create. Returns the folder's path.
-std::string create_run_folder(const std::string& parent, const std::string& name) {
-    for (int n = 1; n <= 1000; ++n) {
-        const std::string path = (fs::path(parent) / (n == 1 ? name : fmt::format("{}_{}", name, n))).string();
-        if (::mkdir(path.c_str(), 0777) == 0) return path;
-        const int error = errno;
-        if (error == EACCES || error == EPERM || error == EROFS) {
-            throw std::runtime_error(fmt::format("cannot create folder '{}': {} (for read-only data, give a "
-                                                 "writable folder for the results with -o DIR)",
-                                                 path, std::strerror(error)));
-        }
-        if (error != EEXIST) {
-            throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path, std::strerror(error)));
-        }
-    }
-    throw std::runtime_error(fmt::format("cannot create folder '{}': 1000 folders of that name exist", name));
-}
-
-// Creates a group output folder inside the run's folder. The same folder
-// name met twice (through --groups) shares its folder; anything else in the
-// way (a file, a link) is a failure.
-// Returns true when this call made the folder.
-bool create_group_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    const int error = errno;
-    std::error_code ec;
-    if (error == EEXIST && fs::symlink_status(path, ec).type() == fs::file_type::directory) return false;
-    throw std::runtime_error(fmt::format("cannot create folder '{}': {}", path,
-                                         error == EEXIST ? "something else is in the way" : std::strerror(error)));
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
-bool is_folder(const std::string& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);  // follows links
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / name).string();
-}
 
 // Logs a line when the log can still be written; a log that cannot is
 // already the failure being reported.
@@ -162,10 +115,13 @@ void note_unlisted_files(RunRecord& trace, const std::string& folder, const std:
 // Empty when the group completed or its data were at fault.
 std::string system_failure_of(const GroupRecord& group) {
     if (group.ok) return {};
-    constexpr std::string_view fit_failed = "Global Fitting Failed: ";
-    std::string_view failure = group.failure;
-    if (failure.starts_with(fit_failed)) failure.remove_prefix(fit_failed.size());
-    if (failure.starts_with("cannot write '") || failure.starts_with("cannot create '")) return std::string(failure);
+    if (group.failed_writing) {
+        // The log line, less the prefix every failure of a group's global analysis has.
+        constexpr std::string_view prefix = "Global Fitting Failed: ";
+        std::string_view failure = group.failure;
+        if (failure.starts_with(prefix)) failure.remove_prefix(prefix.size());
+        return std::string(failure);
+    }
     for (const ReplicateRecord& r : group.replicates) {
         for (const int error : {EMFILE, ENFILE, ENOSPC, EDQUOT, EFBIG}) {
             if (r.failure.find(std::strerror(error)) != std::string::npos) return r.file + ": " + r.failure;
@@ -396,7 +352,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                         work.plans = group_figure_plans(work.result, output_dir, group_output_settings(run.settings));
                         work.figures->ahead(work.plans.all());
                         const std::vector<double> kds = work.result.replicate_kds();
-                        const bool stored = work.result.outcome == GroupOutcome::completed && !kds.empty();
+                        const bool stored = enters_comparison(work.result.outcome == GroupOutcome::completed, kds);
                         comparison.tell(told_as, stored ? &kds : nullptr);
                     } catch (...) {
                         work.failure = std::current_exception();
