@@ -20,11 +20,9 @@ double finite_or_inf(double v) { return std::isnan(v) ? kInf : v; }
 
 }  // namespace
 
-PlateauProfile signal_profile(std::span<const double> x, std::span<const double> y, double kd,
-                              double target_conc) {
-    const std::size_t m = x.size();
-    std::vector<double> f(m);
-    global_binding_model(x, kd, target_conc, f);
+PlateauProfile plateau_profile(std::span<const double> fraction, std::span<const double> y) {
+    const std::size_t m = fraction.size();
+    const std::span<const double> f = fraction;
     double f_mean = 0.0, y_mean = 0.0;
     for (std::size_t i = 0; i < m; ++i) {
         f_mean += f[i];
@@ -46,7 +44,16 @@ PlateauProfile signal_profile(std::span<const double> x, std::span<const double>
         const double r = y[i] - (intercept + slope * f[i]);
         rss += r * r;
     }
-    return {kd, intercept, intercept + slope, rss};
+    return {0.0, intercept, intercept + slope, rss};
+}
+
+PlateauProfile signal_profile(std::span<const double> x, std::span<const double> y, double kd,
+                              double target_conc) {
+    std::vector<double> f(x.size());
+    global_binding_model(x, kd, target_conc, f);
+    PlateauProfile profile = plateau_profile(f, y);
+    profile.kd = kd;
+    return profile;
 }
 
 double profile_minimum(const std::function<double(double kd)>& rss_of_kd, double lower, double upper) {

@@ -41,6 +41,10 @@ struct PlateauProfile {
     double f_bound = 0.0;
     double rss = 0.0;
 };
+// The same for any fractions bound f (one per point): the least-squares line
+// y = f_unbound + (f_bound - f_unbound) * f and its residual sum of squares
+// (kd is left 0). Every model whose plateaus enter linearly profiles with it.
+PlateauProfile plateau_profile(std::span<const double> fraction, std::span<const double> y);
 PlateauProfile signal_profile(std::span<const double> x, std::span<const double> y, double kd,
                               double target_conc);
 

@@ -1,0 +1,100 @@
+#pragma once
+// Three signal models fitted the same way to the same points, so that their
+// fits can be compared:
+//  - quadratic: the 1:1 model with the stated target concentration
+//    (fit/binding_model.hpp), parameters (Kd, F_unbound, F_bound);
+//  - quadratic-fitted-target: the same model with the target concentration T
+//    fitted too, parameters (Kd, T, F_unbound, F_bound);
+//  - hill: F = F_unbound + (F_bound - F_unbound) * c^n / (EC50^n + c^n),
+//    parameters (EC50, n, F_unbound, F_bound).
+// Concentrations are molar throughout.
+//
+// Every fit finds the global least-squares minimum over the whole range its
+// bounds allow, not the one nearest a start value. The plateaus enter every
+// model linearly, so for given nonlinear parameters they have a closed form
+// (plateau_profile in fit/profile_search.hpp) and the sum of squares is a
+// function of the nonlinear parameters alone:
+//  - quadratic: one parameter, Kd; fit_subset_global (fit/robust_fit.hpp)
+//    searches it, and its numbers are those of the default analysis;
+//  - the two others: two parameters (log10 EC50 or log10 Kd, and n or
+//    log10 T). The profile is evaluated on a grid over the whole box (12 points
+//    per decade of EC50 or Kd, as the 1-D search; see MODEL_GRID_* below), its
+//    lowest (at most MODEL_REFINED_MINIMA) local minima on the grid each start
+//    the bounded fitter (fit/curve_fit.hpp) over all four parameters, and the
+//    lowest sum of squares wins. The fitter works on log10 of EC50, Kd and T
+//    (so its difference steps suit every scale); its covariance is mapped back
+//    to the reported parameters by the derivative of 10^u (first order).
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fit/hill_model.hpp"
+
+namespace mst {
+
+enum class SignalModel { quadratic, quadratic_fitted_target, hill };
+
+// "quadratic", "quadratic-fitted-target", "hill".
+std::string_view signal_model_name(SignalModel model);
+
+// The fitted target concentration lies within this factor of the stated one.
+inline constexpr double FITTED_TARGET_FACTOR = 20.0;
+
+// Grid of the two-parameter profile: points per decade of EC50 or Kd (over
+// 1 pM to 1 M), per decade of T, and the number of slopes n (even in log n).
+inline constexpr int MODEL_GRID_PER_DECADE = 12;
+inline constexpr int MODEL_GRID_TARGET_PER_DECADE = 12;
+inline constexpr int MODEL_GRID_HILL_SLOPES = 24;
+inline constexpr std::size_t MODEL_REFINED_MINIMA = 3;
+
+// Parameter order of ModelFit::params for each model.
+inline constexpr std::size_t QUADRATIC_KD = 0;                // then F_unbound, F_bound
+inline constexpr std::size_t FITTED_TARGET_KD = 0, FITTED_TARGET_T = 1;  // then F_unbound, F_bound
+inline constexpr std::size_t HILL_EC50 = 0, HILL_N = 1;       // then F_unbound, F_bound
+
+struct ModelFit {
+    SignalModel model = SignalModel::quadratic;
+    // Fitted values in the order above; plateaus last.
+    std::vector<double> params;
+    // Standard errors from the fitter's covariance (curve_fit.hpp: scaled by
+    // S / (m - k)); +inf where the covariance is not estimable.
+    std::vector<double> standard_errors;
+    double sum_of_squares = 0.0;  // at params
+    std::size_t n_points = 0;
+    // Model evaluations of the bounded fit that gave params (its Jacobians
+    // and the profile's grid not counted).
+    int evaluations = 0;
+
+    int parameter_count() const { return static_cast<int>(params.size()); }
+    double f_unbound() const { return params[params.size() - 2]; }
+    double f_bound() const { return params[params.size() - 1]; }
+};
+
+// Small-sample Akaike criterion of a least-squares fit of n points with k
+// fitted parameters and residual sum of squares rss:
+//   AICc = n ln(rss / n) + 2k + 2k(k + 1) / (n - k - 1).
+// k counts every fitted parameter of the model, plateaus included, but not
+// the noise variance (the same convention for every model, so differences
+// between models on the same points are what matters). NaN when
+// n - k - 1 < 1 or rss is negative or NaN; -inf for an exact fit (rss 0).
+double aicc(double rss, std::size_t n, int k);
+double aicc(const ModelFit& fit);
+
+// The three fits. Each throws FitError when x and y are empty or differ in
+// length, or hold a non-finite value (or a negative concentration for hill),
+// or when no fit succeeds; the message says which.
+// Today's replicate fit (fit_subset_global) of the stated target concentration.
+ModelFit fit_quadratic(std::span<const double> x, std::span<const double> y, double target_conc);
+// T within [stated / 20, stated * 20]; stated_target > 0.
+ModelFit fit_quadratic_fitted_target(std::span<const double> x, std::span<const double> y,
+                                     double stated_target);
+// EC50 within [1 pM, 1 M], n within [0.2, 10].
+ModelFit fit_hill(std::span<const double> x, std::span<const double> y);
+
+// All three on the same points, by the stated target concentration.
+ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y,
+                   double stated_target);
+
+}  // namespace mst
