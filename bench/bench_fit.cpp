@@ -1,7 +1,8 @@
 // Speed of the per-replicate fitting: one exhaustive outlier search (137
 // bounded fits for 16 points), one single subset fit, the fit that searches
 // every Kd for the global minimum (on this replicate and on one titrated far
-// above its Kd), and the whole replicate fit under the other two rules.
+// above its Kd), the whole replicate fit under the other two rules, and the
+// fits of the other signal models (fit/model_fit.hpp) on one replicate each.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include "fit/binding_model.hpp"
+#include "fit/hill_model.hpp"
+#include "fit/model_fit.hpp"
 #include "fit/robust_fit.hpp"
 
 namespace {
@@ -81,5 +84,46 @@ BENCHMARK(BM_ReplicateFitByRule)
     ->Arg(static_cast<int>(mst::OutlierRule::none))
     ->Arg(static_cast<int>(mst::OutlierRule::studentized))
     ->Unit(benchmark::kMicrosecond);
+
+// 16 two-fold dilutions from `top` with a fixed scatter of about 0.4 (1.5 % of the amplitude 25).
+std::vector<double> scattered(std::vector<double> y) {
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += 0.4 * std::sin(2.3 * static_cast<double>(i));
+    return y;
+}
+std::vector<double> dilution_series(double top) {
+    std::vector<double> x;
+    for (int i = 0; i < 16; ++i) x.push_back(top / std::pow(2.0, i));
+    return x;
+}
+
+// Hill data, EC50 100 nM, n 2.
+void BM_FitHill(benchmark::State& state) {
+    const std::vector<double> x = dilution_series(2e-5);
+    const std::vector<double> y = scattered(mst::hill_signal(x, 1e-7, 2.0, 800.0, 825.0));
+    for (auto _ : state) {
+        auto fit = mst::fit_hill(x, y);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitHill)->Unit(benchmark::kMicrosecond);
+
+// Kd 3 nM with an active target of 20 nM, fitted from the stated 40 nM.
+void BM_FitQuadraticFittedTarget(benchmark::State& state) {
+    const std::vector<double> x = dilution_series(2e-6);
+    const std::vector<double> y = scattered(mst::mst_binding_model_constrained(x, 3e-9, 800.0, 825.0, 2e-8));
+    for (auto _ : state) {
+        auto fit = mst::fit_quadratic_fitted_target(x, y, 4e-8);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitQuadraticFittedTarget)->Unit(benchmark::kMicrosecond);
+
+void BM_FitQuadratic(benchmark::State& state) {
+    for (auto _ : state) {
+        auto fit = mst::fit_quadratic(kConc, kFnorm, 2e-08);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitQuadratic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
