@@ -298,6 +298,22 @@ TEST(ModelFits, RefuseInputTheyCannotFitWithAMessage) {
     }
 }
 
+// What the comparison meets at its edges: every model fits a flat signal exactly
+// (AICc -inf) and too few points without an error (standard errors +inf, AICc
+// NaN), so no replicate makes the comparison throw.
+TEST(ModelFits, DegenerateReplicatesFitWithoutThrowing) {
+    const std::vector<double> x16 = dilutions(1e-5), flat(16, 800.0);
+    const std::vector<double> x3{1e-6, 1e-7, 1e-8}, y3{800.0, 810.0, 820.0};
+    for (SignalModel m : {SignalModel::quadratic, SignalModel::quadratic_fitted_target, SignalModel::hill}) {
+        const ModelFit exact = fit_model(m, x16, flat, 2e-8);
+        EXPECT_EQ(exact.sum_of_squares, 0.0) << signal_model_name(m);
+        EXPECT_EQ(aicc(exact), -std::numeric_limits<double>::infinity()) << signal_model_name(m);
+        const ModelFit few = fit_model(m, x3, y3, 2e-8);
+        EXPECT_TRUE(std::isnan(aicc(few))) << signal_model_name(m);
+        EXPECT_EQ(few.standard_errors[0], std::numeric_limits<double>::infinity()) << signal_model_name(m);
+    }
+}
+
 // --- free energy ---------------------------------------------------------------------
 
 TEST(DeltaG, IsRTLnKd) {
