@@ -16,6 +16,8 @@
 #include "fit/curve_fit.hpp"
 #include "fit/free_energy.hpp"
 #include "fit/hill_model.hpp"
+#include "fit/profile_search.hpp"
+#include "fit/robust_fit.hpp"
 
 namespace mst {
 namespace {
@@ -71,6 +73,21 @@ double rss_of(const std::vector<double>& y, const std::vector<double>& model) {
     double s = 0.0;
     for (std::size_t i = 0; i < y.size(); ++i) s += (y[i] - model[i]) * (y[i] - model[i]);
     return s;
+}
+
+// The lowest residual sum of squares, with the best plateaus, over a grid of
+// steps 0.01 (u) and 0.05 (v) of two log10 parameters that fill in the fractions.
+double dense_grid_minimum(const std::vector<double>& y, double u0, double u1, double v0, double v1,
+                          const std::function<void(double, double, std::vector<double>&)>& fraction) {
+    std::vector<double> f(y.size());
+    double best = std::numeric_limits<double>::infinity();
+    for (double u = u0; u <= u1; u += 0.01) {
+        for (double v = v0; v <= v1; v += 0.05) {
+            fraction(u, v, f);
+            best = std::min(best, plateau_profile(f, y).rss);
+        }
+    }
+    return best;
 }
 
 // --- the Hill model ------------------------------------------------------------------
@@ -185,6 +202,11 @@ TEST(FitHill, ProfileFindsTheDeeperOfTwoValleysWhereANaiveStartStops) {
     const ModelFit fit = fit_hill(x, y);
     EXPECT_TRUE(within(fit.params[HILL_EC50], 1e-5, 0.3)) << fit.params[HILL_EC50];
     EXPECT_LT(fit.sum_of_squares, 0.5 * naive.sum_of_squares);
+    const double grid_best = dense_grid_minimum(y, -12.0, 0.0, std::log10(HILL_N_LOWER), 1.0,
+                                                [&](double u, double v, std::vector<double>& f) {
+                                                    hill_fraction(x, std::pow(10.0, u), std::pow(10.0, v), f);
+                                                });
+    EXPECT_LE(fit.sum_of_squares, grid_best * (1.0 + 1e-9));
 }
 
 // A titration far above its Kd (4 uM, from 500 uM), where the sum of squares
@@ -195,19 +217,11 @@ TEST(FitQuadraticFittedTarget, FindsTheGlobalMinimumOfATitrationFarAboveKd) {
     const std::vector<double> y = binding_data(x, 4e-6, 2e-8, 5);
     const ModelFit fit = fit_quadratic_fitted_target(x, y, 2e-8);
     EXPECT_TRUE(within(fit.params[FITTED_TARGET_KD], 4e-6, 0.3)) << fit.params[FITTED_TARGET_KD];
-    double grid_best = std::numeric_limits<double>::infinity();
-    for (double log_kd = -12.0; log_kd <= 0.0; log_kd += 0.01) {
-        for (double log_t = std::log10(1e-9); log_t <= std::log10(4e-7); log_t += 0.05) {
-            const std::vector<double> f = global_binding_model(x, std::pow(10.0, log_kd), std::pow(10.0, log_t));
-            double fm = 0, ym = 0, sff = 0, sfy = 0;
-            for (std::size_t i = 0; i < x.size(); ++i) fm += f[i] / 16.0, ym += y[i] / 16.0;
-            for (std::size_t i = 0; i < x.size(); ++i) sff += (f[i] - fm) * (f[i] - fm), sfy += (f[i] - fm) * (y[i] - ym);
-            const double slope = sff > 0 ? sfy / sff : 0.0;
-            double rss = 0;
-            for (std::size_t i = 0; i < x.size(); ++i) rss += std::pow(y[i] - ym - slope * (f[i] - fm), 2);
-            grid_best = std::min(grid_best, rss);
-        }
-    }
+    const double grid_best = dense_grid_minimum(y, -12.0, 0.0, std::log10(1e-9), std::log10(4e-7),
+                                                [&](double log_kd, double log_t, std::vector<double>& f) {
+                                                    global_binding_model(x, std::pow(10.0, log_kd),
+                                                                         std::pow(10.0, log_t), f);
+                                                });
     EXPECT_LE(fit.sum_of_squares, grid_best * (1.0 + 1e-9));
 }
 
@@ -267,6 +281,9 @@ TEST(FitQuadratic, IsTheReplicateFitOfTheStatedTarget) {
                 rss_of(y, mst_binding_model_constrained(x, fit.params[0], fit.params[1], fit.params[2], 2e-8)),
                 1e-9 * fit.sum_of_squares);
     EXPECT_EQ(signal_model_name(fit.model), "quadratic");
+    const SubsetFit replicate = fit_subset_global(x, y, 2e-8);
+    ASSERT_TRUE(replicate.popt);
+    EXPECT_EQ(fit.params, std::vector<double>(replicate.popt->begin(), replicate.popt->end()));
 }
 
 // --- bad input -----------------------------------------------------------------------
