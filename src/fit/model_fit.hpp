@@ -50,9 +50,10 @@ inline constexpr int MODEL_GRID_HILL_SLOPES = 24;
 inline constexpr std::size_t MODEL_REFINED_MINIMA = 3;
 
 // Parameter order of ModelFit::params for each model.
-inline constexpr std::size_t QUADRATIC_KD = 0;                // then F_unbound, F_bound
-inline constexpr std::size_t FITTED_TARGET_KD = 0, FITTED_TARGET_T = 1;  // then F_unbound, F_bound
-inline constexpr std::size_t HILL_EC50 = 0, HILL_N = 1;       // then F_unbound, F_bound
+// (Kd, F_unbound, F_bound); (Kd, T, F_unbound, F_bound); (EC50, n, F_unbound, F_bound).
+inline constexpr std::size_t QUADRATIC_KD = 0;
+inline constexpr std::size_t FITTED_TARGET_KD = 0, FITTED_TARGET_T = 1;
+inline constexpr std::size_t HILL_EC50 = 0, HILL_N = 1;
 
 struct ModelFit {
     SignalModel model = SignalModel::quadratic;
@@ -85,7 +86,7 @@ double aicc(const ModelFit& fit);
 // The three fits. Each throws FitError when x and y are empty or differ in
 // length, or hold a non-finite value (or a negative concentration for hill),
 // or when no fit succeeds; the message says which.
-// Today's replicate fit (fit_subset_global) of the stated target concentration.
+// The default analysis's replicate fit (fit_subset_global) at the stated target concentration.
 ModelFit fit_quadratic(std::span<const double> x, std::span<const double> y, double target_conc);
 // T within [stated / 20, stated * 20]; stated_target > 0.
 ModelFit fit_quadratic_fitted_target(std::span<const double> x, std::span<const double> y,
