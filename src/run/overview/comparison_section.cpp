@@ -13,6 +13,7 @@
 #include "compare/group_summary.hpp"
 #include "run/overview/number_display.hpp"
 #include "run/overview/sections.hpp"
+#include "run/run_tables.hpp"
 #include "stats/hypothesis_tests.hpp"
 #include "text/html_table.hpp"
 #include "text/number_text.hpp"
@@ -20,24 +21,6 @@
 namespace mst::overview {
 
 namespace {
-
-// Why a test involving this condition means nothing, or empty: Kd values the
-// quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
-// values all the same, which no test of a difference can use (zero variance).
-std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd) {
-    std::vector<std::string> why;
-    if (group != nullptr) {
-        std::vector<std::string> codes;
-        for (const Flag flag : group->quality.flags) {
-            if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
-        }
-        if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
-    }
-    if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
-        why.push_back("identical replicate pKd values (zero variance)");
-    }
-    return joined(why, "; ");
-}
 
 // "not meaningful: A: reason; B: reason" for the conditions of `indices` that have a reason; empty when none has.
 std::string not_meaningful_text(const std::vector<std::string>& names, const std::vector<std::string>& reasons,
@@ -52,7 +35,6 @@ std::string not_meaningful_text(const std::vector<std::string>& names, const std
 }  // namespace
 
 std::string comparison_section(const Page& page, const RunRecord& run, const OverviewImages& images) {
-    const std::vector<RunGroup>& groups = run.groups;
     std::string out = "<section id=\"comparison\">\n<h2>Comparison of the conditions</h2>\n";
     if (!run.comparison) {
         out += "<p class=\"none\">Fewer than two conditions gave replicate Kd values: nothing to compare.</p>\n</section>\n";
@@ -61,15 +43,9 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     const ComparisonLayout& layout = run.comparison->layout;
     const AnovaResult& anova = run.comparison->anova;
     // The reports print every test; the page says which of them mean nothing.
-    std::vector<std::string> reasons;
+    const std::vector<std::string> reasons = comparison_caveats(run);
     std::vector<std::size_t> every;
-    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
-        const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
-            return r.folder == layout.group_names[g] && r.record.ok;
-        });
-        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g]));
-        every.push_back(g);
-    }
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) every.push_back(g);
     const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
     out += "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
            "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
@@ -133,7 +109,8 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     for (std::size_t t = 0; t < layout.pair_tests.size(); ++t) {
         const PairTest& pair = layout.pair_tests[t];
         const bool bonferroni = pair.p_value < corrected_alpha;
-        const std::string caveat = not_meaningful_text(layout.group_names, reasons, {pair.i, pair.j});
+        const std::string pair_reasons = pair_caveat(layout, reasons, pair.i, pair.j);
+        const std::string caveat = pair_reasons.empty() ? std::string() : "not meaningful: " + pair_reasons;
         rows.push_back({text_cell(esc(layout.group_names[pair.i])), text_cell(esc(layout.group_names[pair.j])),
                         number_cell(p_col[t], pair.p_value),
                         text_cell(fmt::format("<strong>{}</strong>", esc(get_significance_stars(pair.p_value)))),
