@@ -99,20 +99,36 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
                        {"K<sub>d</sub> (nM)<br>mean \u00b1 SEM", "arithmetic mean of the replicate Kd values", true}},
                       rows, true);
 
-    // Pairwise tests.
+    // Pairwise tests: every pair; for a screen, the smallest p first (the
+    // Bonferroni-significant pairs lead) and only the first SHOWN_PAIRS.
     const std::size_t k = layout.group_names.size();
+    const std::size_t n_pairs = layout.pair_tests.size();
     const double corrected_alpha = 0.05 / static_cast<double>(k * (k - 1) / 2);
+    const bool screen = k > FULL_PAGE_CONDITIONS;
+    std::vector<std::size_t> shown(n_pairs);
+    for (std::size_t t = 0; t < n_pairs; ++t) shown[t] = t;
+    if (screen) {
+        const auto smaller_p = [&](std::size_t a, std::size_t b) {
+            const double pa = layout.pair_tests[a].p_value, pb = layout.pair_tests[b].p_value;
+            if (std::isnan(pa) || std::isnan(pb)) return !std::isnan(pa) && std::isnan(pb);
+            return pa < pb;
+        };
+        const std::size_t kept = std::min(n_pairs, SHOWN_PAIRS);
+        std::partial_sort(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(kept), shown.end(),
+                          [&](std::size_t a, std::size_t b) { return smaller_p(a, b) || (!smaller_p(b, a) && a < b); });
+        shown.resize(kept);
+    }
     std::vector<std::string> ps;
-    for (const PairTest& t : layout.pair_tests) ps.push_back(p_text(t.p_value));
+    for (const std::size_t t : shown) ps.push_back(p_text(layout.pair_tests[t].p_value));
     const auto p_col = aligned_column(ps);
     rows.clear();
-    for (std::size_t t = 0; t < layout.pair_tests.size(); ++t) {
-        const PairTest& pair = layout.pair_tests[t];
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+        const PairTest& pair = layout.pair_tests[shown[r]];
         const bool bonferroni = pair.p_value < corrected_alpha;
         const std::string pair_reasons = pair_caveat(layout, reasons, pair.i, pair.j);
         const std::string caveat = pair_reasons.empty() ? std::string() : "not meaningful: " + pair_reasons;
         rows.push_back({text_cell(esc(layout.group_names[pair.i])), text_cell(esc(layout.group_names[pair.j])),
-                        number_cell(p_col[t], pair.p_value),
+                        number_cell(p_col[r], pair.p_value),
                         text_cell(fmt::format("<strong>{}</strong>", esc(get_significance_stars(pair.p_value)))),
                         text_cell(!caveat.empty() ? "<span class=\"flag caution not-meaningful\">" + esc(caveat) + "</span>"
                                   : bonferroni    ? "significant"
@@ -122,6 +138,20 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
                        "values; the last column applies the Bonferroni correction of the ANOVA report "
                        "(\u03b1 = 0.05 / {} = {}).</p>\n",
                        k * (k - 1) / 2, esc(fixed(corrected_alpha, 4)));
+    if (screen) {
+        const auto significant = std::count_if(layout.pair_tests.begin(), layout.pair_tests.end(),
+                                               [&](const PairTest& t) { return t.p_value < corrected_alpha; });
+        const std::string every_pair =
+            joined({file_link(page, RUN_PAIRWISE_FILE, std::string(RUN_PAIRWISE_FILE)),
+                    file_link(page, COMPARISON_REPORT_NAME, "the pairwise report")},
+                   " and ");
+        out += fmt::format("<p class=\"pairs-shown\">{} of the {} pairs are significant at the corrected \u03b1. {} "
+                           "with the smallest p are listed here, the significant ones first; every pair is in {}.</p>\n",
+                           significant, n_pairs,
+                           shown.size() == n_pairs ? std::string("All pairs")
+                                                   : fmt::format("The {} pairs", shown.size()),
+                           every_pair.empty() ? std::string(RUN_PAIRWISE_FILE) : every_pair);
+    }
     out += html_table("pairs",
                       {{"Condition A", "", false},
                        {"Condition B", "", false},
