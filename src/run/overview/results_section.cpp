@@ -91,7 +91,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     std::sort(raised.begin(), raised.end());
     raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
     // A screen's table can be narrowed to the conditions with one flag (page.js).
-    if (n > FULL_PAGE_CONDITIONS && !raised.empty()) {
+    if (page.screen && !raised.empty()) {
         out += "<p class=\"filter\"><label>Show <select class=\"flag-filter\" data-table=\"results\">"
                "<option value=\"\">every condition</option>";
         for (const Flag flag : raised) {

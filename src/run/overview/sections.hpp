@@ -15,9 +15,10 @@
 
 namespace mst::overview {
 
-// A run of more conditions than this is a screen: its page lists only the
-// pairwise tests that matter most (SHOWN_PAIRS of them, the rest are in
-// Run_Pairwise.csv) and its results table gets a filter by flag.
+// A run of more conditions than this is a screen (Page::screen): its page
+// lists only the pairwise tests that matter most (SHOWN_PAIRS of them, the
+// rest are in Run_Pairwise.csv), its results table gets a filter by flag and
+// its conditions' figure captions stay in their files.
 inline constexpr std::size_t FULL_PAGE_CONDITIONS = 10;
 inline constexpr std::size_t SHOWN_PAIRS = 100;
 
