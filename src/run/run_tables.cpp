@@ -107,15 +107,17 @@ std::string pair_caveat(const ComparisonLayout& layout, const std::vector<std::s
     return text;
 }
 
-std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
-    std::vector<std::vector<std::string>> rows;
-    if (!run.comparison) return rows;
+namespace {
+
+// Calls `row` with each row of run_pairwise_rows, one at a time.
+template <typename Row>
+void for_each_pairwise_row(const RunRecord& run, Row&& row) {
+    if (!run.comparison) return;
     const ComparisonLayout& layout = run.comparison->layout;
     const std::vector<std::string> caveats = comparison_caveats(run);
     const double corrected_alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
-    rows.reserve(layout.pair_tests.size());
     for (const PairTest& t : layout.pair_tests) {
-        rows.push_back({
+        row(std::vector<std::string>{
             layout.group_names[t.i],
             layout.group_names[t.j],
             number(layout.kd_summary[t.j].mean_pkd - layout.kd_summary[t.i].mean_pkd),
@@ -124,6 +126,13 @@ std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
             pair_caveat(layout, caveats, t.i, t.j),
         });
     }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
+    std::vector<std::vector<std::string>> rows;
+    for_each_pairwise_row(run, [&](std::vector<std::string> row) { rows.push_back(std::move(row)); });
     return rows;
 }
 
@@ -229,7 +238,8 @@ void write_run_tables(const RunRecord& run) {
     if (!run.comparison) return;
     CsvWriter out(run.output_dir / RUN_PAIRWISE_FILE);
     out.write_record(run_pairwise_header());
-    for (const auto& row : run_pairwise_rows(run)) out.write_record(row);
+    // A screen has tens of thousands of pairs: written as they are made.
+    for_each_pairwise_row(run, [&](const std::vector<std::string>& row) { out.write_record(row); });
     out.close();
 }
 
