@@ -103,8 +103,7 @@ std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult
     }
 
     write_text_file(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME,
-                    anova_report_text(result, result.p_value < 0.05 ? std::span<const PairTest>(layout.pair_tests)
-                                                                    : std::span<const PairTest>()));
+                    anova_report_text(result, layout.pair_tests));
     write_task_log(output_dir, ">>> ANOVA Analysis Complete. F=" + fixed(result.f_statistic, 4) +
                                    ", p=" + fixed(result.p_value, 6));
     return result;
