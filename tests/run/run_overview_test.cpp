@@ -343,6 +343,7 @@ TEST_F(Overview, BeyondTenConditionsThePageListsTheSmallestPFirstAndPointsToTheT
         std::sort(every.begin(), every.end());
         EXPECT_EQ(p_shown.back(), every[rows.size() - 1]);
         ASSERT_NE(sentence, std::string::npos);
+        EXPECT_NE(html.find(fmt::format("= 0.05 / {} = {:.2g})", every.size(), alpha)), std::string::npos);
         const auto significant = std::count_if(every.begin(), every.end(), [&](double p) { return p < alpha; });
         EXPECT_NE(html.find(fmt::format("{} of the {} pairs are significant", significant, every.size()), sentence),
                   std::string::npos);

@@ -137,7 +137,9 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate pKd "
                        "values; the last column applies the Bonferroni correction of the ANOVA report "
                        "(\u03b1 = 0.05 / {} = {}).</p>\n",
-                       k * (k - 1) / 2, esc(fixed(corrected_alpha, 4)));
+                       k * (k - 1) / 2,
+                       // A screen's alpha is far below 0.0001: two significant digits.
+                       esc(screen ? fmt::format("{:.2g}", corrected_alpha) : fixed(corrected_alpha, 4)));
     if (screen) {
         const auto significant = std::count_if(layout.pair_tests.begin(), layout.pair_tests.end(),
                                                [&](const PairTest& t) { return t.p_value < corrected_alpha; });
