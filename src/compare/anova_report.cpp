@@ -22,6 +22,16 @@ std::string significance_line(double p) {
 
 std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
                               const AnovaAnalysisResult& result) {
+    std::vector<PairTest> pair_tests;
+    if (result.p_value < 0.05) {
+        for (const auto& [i, j] : group_pairs(result.group_stats.size())) {
+            pair_tests.push_back({i, j, pairwise_p_value(pkd_data[i], pkd_data[j])});
+        }
+    }
+    return anova_report_text(result, pair_tests);
+}
+
+std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const PairTest> pair_tests) {
     const std::string equals_rule(REPORT_RULE_WIDTH, '=');
     const std::string dash_rule(REPORT_RULE_WIDTH, '-');
     std::string text;
@@ -52,12 +62,18 @@ std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
         text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
                 pad_right("p-value", 12) + " | " + pad_right("Corrected \u03b1", 12) + " | Significance\n";
         text += dash_rule + "\n";
-        for (const auto& [i, j] : group_pairs(k)) {
-            const double p_val = pairwise_p_value(pkd_data[i], pkd_data[j]);
-            const char* sig = p_val < bonferroni_alpha ? "***" : "ns";
-            text += pad_right(result.group_stats[i].first, 30) + " vs " +
-                    pad_right(result.group_stats[j].first, 30) + " | " +
-                    pad_right(format_p_value(p_val), 12) + " | " + alpha_text + " | " + sig + "\n";
+        for (const PairTest& pair : pair_tests) {
+            const char* sig = pair.p_value < bonferroni_alpha ? "***" : "ns";
+            text += pad_right(result.group_stats[pair.i].first, 30);
+            text += " vs ";
+            text += pad_right(result.group_stats[pair.j].first, 30);
+            text += " | ";
+            text += pad_right(format_p_value(pair.p_value), 12);
+            text += " | ";
+            text += alpha_text;
+            text += " | ";
+            text += sig;
+            text += "\n";
         }
     }
     return text;
@@ -65,22 +81,29 @@ std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
 
 std::optional<AnovaAnalysisResult> perform_anova_analysis(const GroupResults& group_data,
                                                           const std::string& output_dir) {
-    std::vector<std::vector<double>> pkd_data;
-    for (const auto& [name, kds] : group_data) pkd_data.push_back(kd_to_pkd(kds));
     if (group_data.size() < 2) {
         write_task_log(output_dir, "Warning: Need at least 2 groups for ANOVA.");
         return std::nullopt;
     }
+    return perform_anova_analysis(compare_conditions(group_data), output_dir);
+}
 
-    const AnovaResult anova = one_way_anova(pkd_data);
+std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult& comparison,
+                                                          const std::string& output_dir) {
+    const ComparisonLayout& layout = comparison.layout;
+    if (layout.group_names.size() < 2) {
+        write_task_log(output_dir, "Warning: Need at least 2 groups for ANOVA.");
+        return std::nullopt;
+    }
     AnovaAnalysisResult result;
-    result.f_statistic = anova.f_statistic;
-    result.p_value = anova.p_value;
-    for (std::size_t g = 0; g < group_data.size(); ++g) {
-        result.group_stats.emplace_back(group_data[g].first, summarize_group(group_data[g].second, pkd_data[g]));
+    result.f_statistic = comparison.anova.f_statistic;
+    result.p_value = comparison.anova.p_value;
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        result.group_stats.emplace_back(layout.group_names[g], layout.kd_summary[g]);
     }
 
-    write_text_file(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME, anova_report_text(pkd_data, result));
+    write_text_file(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME,
+                    anova_report_text(result, layout.pair_tests));
     write_task_log(output_dir, ">>> ANOVA Analysis Complete. F=" + fixed(result.f_statistic, 4) +
                                    ", p=" + fixed(result.p_value, 6));
     return result;

@@ -3,10 +3,12 @@
 // post-hoc pairwise t-tests, written as "ANOVA_Analysis_Report.txt".
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "compare/comparison_result.hpp"
 #include "compare/group_results.hpp"
 #include "compare/group_summary.hpp"
 
@@ -29,10 +31,17 @@ struct AnovaAnalysisResult {
 // std::runtime_error before the log line.
 std::optional<AnovaAnalysisResult> perform_anova_analysis(const GroupResults& group_data,
                                                           const std::string& output_dir);
+// The same for the comparison of the results, computed once by the caller
+// (compare_conditions): its ANOVA, summaries and pairwise p-values.
+std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult& comparison,
+                                                          const std::string& output_dir);
 
 // The whole text of "ANOVA_Analysis_Report.txt" for the given pKd values
 // (per group, in group order) and result.
 std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
                               const AnovaAnalysisResult& result);
+// The same text from the pairwise tests of the groups of `result`, every
+// pair in pair order (ComparisonLayout::pair_tests).
+std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const PairTest> pair_tests);
 
 }  // namespace mst

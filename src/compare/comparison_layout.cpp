@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "compare/ranked_comparison_figure.hpp"
+
 namespace mst {
 
 namespace {
@@ -119,7 +121,10 @@ ComparisonLayout compute_comparison_layout(const GroupResults& group_data) {
     }
     layout.y_range = layout.y_max - layout.y_min;
 
-    layout.bar_levels = assign_bar_levels(layout.significant_pairs);
+    // Brackets are drawn on the box plot only: a screen's ranked figure has
+    // none, and its tens of thousands of significant pairs would cost a
+    // bracket each.
+    if (k <= MAX_BRACKETED_CONDITIONS) layout.bar_levels = assign_bar_levels(layout.significant_pairs);
     // Each bar's test, by its pair (the first of a pair listed twice).
     std::map<std::pair<std::size_t, std::size_t>, const PairTest*> test_of;
     for (const PairTest& t : layout.significant_pairs) test_of.emplace(std::pair(t.i, t.j), &t);

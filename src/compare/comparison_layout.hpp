@@ -76,6 +76,8 @@ struct ComparisonLayout {
     std::vector<std::optional<std::string_view>> box_colors;
     std::vector<PairTest> pair_tests;         // every pair, pair order
     std::vector<PairTest> significant_pairs;  // p < 0.05, pair order
+    // Of the significant pairs, for the box plot: none beyond MAX_BRACKETED_CONDITIONS
+    // groups (compare/ranked_comparison_figure.hpp), whose figure has no brackets.
     std::vector<BarLevel> bar_levels;         // order of assignment
     std::vector<Bracket> brackets;            // drawing order (= bar_levels order)
     double y_min = 0.0;

@@ -51,8 +51,12 @@ FigurePlan comparison_figure_plan(const GroupResults& group_data, const std::str
 
 int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
                                 const ComparisonOptions& options, FigureSink& figures) {
-    const ComparisonLayout layout = compute_comparison_layout(group_data);
-    if (group_data.size() < 2) {
+    return plot_prism_style_comparison(compute_comparison_layout(group_data), output_dir, options, figures);
+}
+
+int plot_prism_style_comparison(const ComparisonLayout& layout, const std::string& output_dir,
+                                const ComparisonOptions& options, FigureSink& figures) {
+    if (layout.group_names.size() < 2) {
         write_task_log(output_dir, "Warning: Need at least 2 groups for comparison.");
         return 0;
     }

@@ -33,6 +33,10 @@ struct ComparisonOptions {
 // comparison_figure_plan of the same results.
 int plot_prism_style_comparison(const GroupResults& group_data, const std::string& output_dir,
                                 const ComparisonOptions& options, FigureSink& figures);
+// The same for the comparison layout of the results, computed once by the
+// caller (compute_comparison_layout).
+int plot_prism_style_comparison(const ComparisonLayout& layout, const std::string& output_dir,
+                                const ComparisonOptions& options, FigureSink& figures);
 
 // The plan of the comparison figure of group_data (at least two groups) in
 // output_dir, as plot_prism_style_comparison saves it.

@@ -532,11 +532,14 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     run_groups(target_folders, master_output_dir, run, trace, group_results, comparison);
 
     if (group_results.size() >= 2) {
+        // Computed once: the figure, both reports, the run's tables and its page use it.
+        record_comparison(trace);
         FigureSink& figures = comparison.figures_for(group_results);
         trace.output_errors += plot_prism_style_comparison(
-            group_results, master_output_dir, ComparisonOptions{run.settings.seed, run.settings.draw_figures}, figures);
+            trace.comparison->layout, master_output_dir,
+            ComparisonOptions{run.settings.seed, run.settings.draw_figures}, figures);
         trace.comparison_copies = figures.take_screen_copies();
-        perform_anova_analysis(group_results, master_output_dir);
+        perform_anova_analysis(*trace.comparison, master_output_dir);
         const auto organized = organize_groups_by_factor(group_results);
         write_task_log(master_output_dir,
                        fmt::format(">>> Organized {} groups by extracted factors.", organized.size()));

@@ -1,5 +1,6 @@
 #include "run/run_record.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace mst {
@@ -48,6 +49,11 @@ RunGroup group_without_files(const std::string& folder, bool split_folder_name, 
 }
 
 void record_comparison(RunRecord& run) {
+    if (run.comparison && run.comparison->layout.group_names.size() == run.compared.size() &&
+        std::equal(run.compared.begin(), run.compared.end(), run.comparison->layout.group_names.begin(),
+                   [](const auto& group, const std::string& name) { return group.first == name; })) {
+        return;  // already made from these groups
+    }
     run.comparison.reset();
     if (run.compared.size() >= 2) run.comparison = compare_conditions(run.compared);
 }

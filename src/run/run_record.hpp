@@ -110,7 +110,7 @@ struct RunRecord {
 
 // Fills in the comparison's result from the groups compared, when there are
 // two or more of them; the record of a run that ended early compares the
-// groups it finished.
+// groups it finished. A result already made from the same groups is kept.
 void record_comparison(RunRecord& run);
 
 }  // namespace mst

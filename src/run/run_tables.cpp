@@ -1,6 +1,8 @@
 #include "run/run_tables.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "compare/group_factors.hpp"
 #include "text/csv_writer.hpp"
@@ -55,6 +57,83 @@ std::vector<std::string> run_replicates_header() {
             "points_excluded", "excluded_conc_M", "removed_without_cause", "signal_to_noise",
             "residual_rms",    "fit_evaluations", "fit_jacobians", "fit_stop",
             "kd_at_bound",     "flags"};
+}
+
+std::vector<std::string> run_pairwise_header() {
+    return {"condition_a", "condition_b", "delta_pkd", "p_value", "bonferroni_significant", "not_meaningful"};
+}
+
+std::vector<std::string> comparison_caveats(const RunRecord& run) {
+    std::vector<std::string> caveats;
+    if (!run.comparison) return caveats;
+    const ComparisonLayout& layout = run.comparison->layout;
+    // The compared groups by name (the first that completed, as the comparison took them).
+    std::map<std::string_view, const RunGroup*> by_name;
+    for (const RunGroup& g : run.groups) {
+        if (g.record.ok) by_name.emplace(g.folder, &g);
+    }
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
+        std::vector<std::string> why;
+        if (const auto it = by_name.find(layout.group_names[g]); it != by_name.end()) {
+            std::vector<std::string> codes;
+            for (const Flag flag : it->second->quality.flags) {
+                if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
+            }
+            if (!codes.empty()) {
+                std::string text = "Kd flagged ";
+                for (std::size_t c = 0; c < codes.size(); ++c) text += (c ? ", " : "") + codes[c];
+                why.push_back(std::move(text));
+            }
+        }
+        const std::vector<double>& pkd = layout.pkd_data[g];
+        if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
+            why.push_back("identical replicate pKd values (zero variance)");
+        }
+        std::string text;
+        for (std::size_t w = 0; w < why.size(); ++w) text += (w ? "; " : "") + why[w];
+        caveats.push_back(std::move(text));
+    }
+    return caveats;
+}
+
+std::string pair_caveat(const ComparisonLayout& layout, const std::vector<std::string>& caveats, std::size_t i,
+                        std::size_t j) {
+    std::string text;
+    for (const std::size_t g : {i, j}) {
+        if (caveats[g].empty()) continue;
+        if (!text.empty()) text += "; ";
+        text += layout.group_names[g] + ": " + caveats[g];
+    }
+    return text;
+}
+
+namespace {
+
+// Calls `row` with each row of run_pairwise_rows, one at a time.
+template <typename Row>
+void for_each_pairwise_row(const RunRecord& run, Row&& row) {
+    if (!run.comparison) return;
+    const ComparisonLayout& layout = run.comparison->layout;
+    const std::vector<std::string> caveats = comparison_caveats(run);
+    const double corrected_alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
+    for (const PairTest& t : layout.pair_tests) {
+        row(std::vector<std::string>{
+            layout.group_names[t.i],
+            layout.group_names[t.j],
+            number(layout.kd_summary[t.j].mean_pkd - layout.kd_summary[t.i].mean_pkd),
+            number(t.p_value),
+            t.p_value < corrected_alpha ? "yes" : "no",
+            pair_caveat(layout, caveats, t.i, t.j),
+        });
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
+    std::vector<std::vector<std::string>> rows;
+    for_each_pairwise_row(run, [&](std::vector<std::string> row) { rows.push_back(std::move(row)); });
+    return rows;
 }
 
 std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run) {
@@ -156,6 +235,12 @@ void write_run_tables(const RunRecord& run) {
         for (const auto& row : rows) out.write_record(row);
         out.close();
     }
+    if (!run.comparison) return;
+    CsvWriter out(run.output_dir / RUN_PAIRWISE_FILE);
+    out.write_record(run_pairwise_header());
+    // A screen has tens of thousands of pairs: written as they are made.
+    for_each_pairwise_row(run, [&](const std::vector<std::string>& row) { out.write_record(row); });
+    out.close();
 }
 
 }  // namespace mst

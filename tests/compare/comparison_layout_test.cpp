@@ -161,6 +161,24 @@ TEST(ComparisonLayout, TwoGroupsTopLimitWithOrWithoutBracket) {
     }
 }
 
+TEST(ComparisonLayout, BracketsOnlyUpToTheBoxPlotsLimitOfConditions) {
+    // Every pair far apart: every pair significant.
+    for (const std::size_t k : {std::size_t{36}, std::size_t{37}}) {
+        SCOPED_TRACE(k);
+        GroupResults groups;
+        for (std::size_t g = 0; g < k; ++g) {
+            const double kd = std::pow(10.0, -5.0 - 0.2 * static_cast<double>(g));
+            std::string name = "G";
+            name += std::to_string(g);
+            groups.push_back({name, {kd, 1.02 * kd, 0.98 * kd}});
+        }
+        const ComparisonLayout layout = compute_comparison_layout(groups);
+        EXPECT_EQ(layout.significant_pairs.size(), k * (k - 1) / 2);
+        EXPECT_EQ(layout.brackets.size(), k <= 36 ? layout.significant_pairs.size() : 0u);
+        EXPECT_EQ(layout.max_level > 0, k <= 36);
+    }
+}
+
 TEST(ComparisonLayout, SingleReplicatesGiveNoBrackets) {
     const GroupResults groups{{"A", {1e-7}}, {"B", {1e-6}}, {"C", {1e-8}}};
     const ComparisonLayout layout = compute_comparison_layout(groups);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "checksum/sha256.hpp"
+#include "compare/group_summary.hpp"
 #include "run/driver.hpp"
 #include "run/run_manifest.hpp"
 #include "run_test_support.hpp"
@@ -551,6 +552,74 @@ TEST_F(RunFiles, ARunWithNothingToAnalyseWritesHeadersOnly) {
     EXPECT_EQ(read_table(master / "Run_Replicates.csv").size(), 0u);
     EXPECT_EQ(read_manifest(master)["status"], "nothing_analysed");
     EXPECT_EQ(read_manifest(master)["inputs"].size(), 0u);
+}
+
+}  // namespace
+}  // namespace mst
+
+namespace mst {
+namespace {
+
+TEST_F(RunFiles, PairwiseTableHasOneRowPerPairWithTheReportsPAndSaysWhichTestsMeanNothing) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_P1_L1_pH8");
+    copy_case_folder("edge/input/MST_data_E05_Identical_pH7", "MST_data_E05_Identical_pH7");
+    RunOptions options;
+    options.group_folders = {"MST_data_P1_L1_pH7", "MST_data_E05_Identical_pH7", "MST_data_P1_L1_pH8"};
+    const fs::path master = run(options);
+
+    const std::vector<Row> pairs = read_table(master / "Run_Pairwise.csv");
+    const std::vector<Row> summary = read_table(master / "Run_Summary.csv");
+    const std::vector<std::string> report = lines(file_text(master / "Statistical_Comparison_Report.txt"));
+    const std::string identical = "MST_data_E05_Identical_pH7: identical replicate pKd values (zero variance)";
+    struct Expected {
+        std::string a, b, not_meaningful;
+    };
+    const std::vector<Expected> expected{
+        {"MST_data_P1_L1_pH7", "MST_data_E05_Identical_pH7", identical},
+        {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", ""},
+        {"MST_data_E05_Identical_pH7", "MST_data_P1_L1_pH8", identical},
+    };
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const Row& row = pairs[p];
+        SCOPED_TRACE(row.at("condition_a") + " vs " + row.at("condition_b"));
+        EXPECT_EQ(row.at("condition_a"), expected[p].a);
+        EXPECT_EQ(row.at("condition_b"), expected[p].b);
+        EXPECT_EQ(row.at("not_meaningful"), expected[p].not_meaningful);
+        // B minus A of the conditions' mean pKd, in full precision.
+        const Row* a = row_of(summary, expected[p].a);
+        const Row* b = row_of(summary, expected[p].b);
+        ASSERT_TRUE(a && b);
+        EXPECT_DOUBLE_EQ(num(row.at("delta_pkd")), num(b->at("pkd_mean")) - num(a->at("pkd_mean")));
+        // The p of the comparison report's line for the pair, Bonferroni over three pairs.
+        const double p_value = num(row.at("p_value"));
+        const std::string line = pad_right(expected[p].a, 30) + " vs " + pad_right(expected[p].b, 30) + " | ";
+        EXPECT_EQ(report_value(report, line).substr(0, 12), pad_right(format_p_value(p_value), 12));
+        EXPECT_EQ(row.at("bonferroni_significant"), p_value < 0.05 / 3 ? "yes" : "no");
+    }
+    EXPECT_EQ(pairs[1].at("bonferroni_significant"), "yes");
+
+    bool listed = false;
+    const nlohmann::json manifest = read_manifest(master);
+    for (const auto& out : manifest["outputs"]) listed |= out["path"] == "Run_Pairwise.csv";
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(RunFiles, NoPairwiseTableWithoutTwoComparedConditions) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    touch("MST_data_Empty_pH7/notes.txt", "no replicate here");
+    const fs::path multi = run();
+    EXPECT_TRUE(fs::exists(multi / "Run_Summary.csv"));
+    EXPECT_FALSE(fs::exists(multi / "Run_Pairwise.csv"));
+    fs::remove_all(multi);
+
+    RunOptions single;
+    single.single_group_mode = true;
+    single.input_dir = "MST_data_P1_L1_pH7";
+    const fs::path one = run(single);
+    EXPECT_TRUE(fs::exists(one / "Run_Summary.csv"));
+    EXPECT_FALSE(fs::exists(one / "Run_Pairwise.csv"));
 }
 
 }  // namespace

@@ -285,6 +285,79 @@ TEST_F(Overview, TestsOfKdValuesFlaggedAsMeaninglessOrWithoutVarianceAreMarkedNo
     EXPECT_EQ(read(master / "Statistical_Comparison_Report.txt").find("not meaningful"), std::string::npos);
 }
 
+// A multi-group record of `k` conditions, each without files (so each is
+// flagged) and each compared with three replicate Kd values a third of a
+// pKd unit from the last; the comparison computed from them.
+RunRecord screen_record(std::size_t k) {
+    RunRecord run;
+    run.mode = RunMode::multi_group;
+    run.output_dir = fs::current_path();
+    for (std::size_t g = 0; g < k; ++g) {
+        const std::string name = fmt::format("MST_data_S{:03}_pH7", g + 1);
+        run.groups.push_back(group_without_files(name, true, run.settings));
+        const double kd = std::pow(10.0, -6.0 - 0.3 * static_cast<double>(g));
+        run.compared.emplace_back(name, std::vector<double>{0.8 * kd, kd, 1.3 * kd});
+    }
+    record_comparison(run);
+    return run;
+}
+
+TEST_F(Overview, BeyondTenConditionsThePageListsTheSmallestPFirstAndPointsToTheTableOfEveryPair) {
+    struct Case {
+        std::size_t conditions;
+        std::size_t rows;
+        bool screen;
+    };
+    for (const Case c : {Case{2, 1, false}, Case{10, 45, false}, Case{11, 55, true}, Case{15, 100, true}}) {
+        SCOPED_TRACE(c.conditions);
+        const RunRecord run = screen_record(c.conditions);
+        const std::string html = run_overview_html(run, OverviewImages{});
+        const ComparisonLayout& layout = run.comparison->layout;
+        const auto rows = pair_rows(html);
+        ASSERT_EQ(rows.size(), c.rows);
+        const double alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
+        std::vector<double> p_shown;
+        for (const std::string& row : rows) {
+            // Each row is one pair's test, found by its two names.
+            const auto test = std::find_if(layout.pair_tests.begin(), layout.pair_tests.end(), [&](const PairTest& t) {
+                return row.starts_with("<td>" + layout.group_names[t.i] + "</td><td>" + layout.group_names[t.j] + "</td>");
+            });
+            ASSERT_NE(test, layout.pair_tests.end()) << row;
+            p_shown.push_back(test->p_value);
+            EXPECT_EQ(row.find("significant") != std::string::npos, test->p_value < alpha) << row;
+        }
+        std::vector<double> in_pair_order;
+        for (std::size_t t = 0; t < rows.size(); ++t) in_pair_order.push_back(layout.pair_tests[t].p_value);
+        const auto sentence = html.find("<p class=\"pairs-shown\">");
+        const auto filter = html.find("<select class=\"flag-filter\" data-table=\"results\">");
+        if (!c.screen) {
+            EXPECT_EQ(p_shown, in_pair_order);
+            EXPECT_EQ(sentence, std::string::npos);
+            EXPECT_EQ(filter, std::string::npos);
+            continue;
+        }
+        // The smallest p first (the Bonferroni-significant pairs lead), the first 100 at most.
+        EXPECT_TRUE(std::is_sorted(p_shown.begin(), p_shown.end()));
+        std::vector<double> every;
+        for (const PairTest& t : layout.pair_tests) every.push_back(t.p_value);
+        std::sort(every.begin(), every.end());
+        EXPECT_EQ(p_shown.back(), every[rows.size() - 1]);
+        ASSERT_NE(sentence, std::string::npos);
+        EXPECT_NE(html.find(fmt::format("= 0.05 / {} = {:.2g})", every.size(), alpha)), std::string::npos);
+        const auto significant = std::count_if(every.begin(), every.end(), [&](double p) { return p < alpha; });
+        EXPECT_NE(html.find(fmt::format("{} of the {} pairs are significant", significant, every.size()), sentence),
+                  std::string::npos);
+        EXPECT_NE(html.find("every pair is in Run_Pairwise.csv", sentence), std::string::npos);
+        // The results table can be narrowed to each flag raised, with its count.
+        ASSERT_NE(filter, std::string::npos);
+        EXPECT_NE(html.find(fmt::format("<option value=\"NO_REPLICATE_CI\">flagged NO_REPLICATE_CI ({})</option>",
+                                        c.conditions),
+                            filter),
+                  std::string::npos);
+        EXPECT_LT(filter, html.find("<table class=\"results sortable\">"));
+    }
+}
+
 TEST_F(Overview, NoOverviewWritesNoPageAndNoScreenCopies) {
     copy_case_folder("standard/input", "run");
     fs::current_path("run");

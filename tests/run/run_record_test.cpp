@@ -66,6 +66,22 @@ TEST_F(RunRecordFiles, TablesAndPageShowTheRecordedQualityAndComparison) {
     EXPECT_NE(html.find("not meaningful: MST_data_A_pH7: Kd flagged BOUND_HIT"), std::string::npos);
 }
 
+TEST_F(RunRecordFiles, TheComparisonIsMadeOnceForTheSameGroupsAndAnewWhenAGroupJoins) {
+    RunRecord run = two_group_record();
+    // Made when the reports are written and kept for the tables and the page.
+    run.comparison->anova.f_statistic = -1.0;
+    record_comparison(run);
+    ASSERT_TRUE(run.comparison);
+    EXPECT_EQ(run.comparison->anova.f_statistic, -1.0);
+
+    store_group_result(run.compared, "MST_data_C_pH7", {1e-6, 2e-6, 3e-6});
+    record_comparison(run);
+    ASSERT_TRUE(run.comparison);
+    EXPECT_EQ(run.comparison->layout.group_names.size(), 3u);
+    EXPECT_EQ(run.comparison->layout.pair_tests.size(), 3u);
+    EXPECT_GT(run.comparison->anova.f_statistic, 0.0);
+}
+
 TEST_F(RunRecordFiles, APageShowsNoComparisonWhenTheRecordHoldsNone) {
     RunRecord run = two_group_record();
     run.compared.pop_back();

@@ -13,6 +13,7 @@
 #include "compare/group_summary.hpp"
 #include "run/overview/number_display.hpp"
 #include "run/overview/sections.hpp"
+#include "run/run_tables.hpp"
 #include "stats/hypothesis_tests.hpp"
 #include "text/html_table.hpp"
 #include "text/number_text.hpp"
@@ -20,24 +21,6 @@
 namespace mst::overview {
 
 namespace {
-
-// Why a test involving this condition means nothing, or empty: Kd values the
-// quality flags call not estimated (NO_SIGNAL, BOUND_HIT), or replicate pKd
-// values all the same, which no test of a difference can use (zero variance).
-std::string not_comparable_reason(const RunGroup* group, const std::vector<double>& pkd) {
-    std::vector<std::string> why;
-    if (group != nullptr) {
-        std::vector<std::string> codes;
-        for (const Flag flag : group->quality.flags) {
-            if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
-        }
-        if (!codes.empty()) why.push_back("Kd flagged " + joined(codes, ", "));
-    }
-    if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
-        why.push_back("identical replicate pKd values (zero variance)");
-    }
-    return joined(why, "; ");
-}
 
 // "not meaningful: A: reason; B: reason" for the conditions of `indices` that have a reason; empty when none has.
 std::string not_meaningful_text(const std::vector<std::string>& names, const std::vector<std::string>& reasons,
@@ -52,7 +35,6 @@ std::string not_meaningful_text(const std::vector<std::string>& names, const std
 }  // namespace
 
 std::string comparison_section(const Page& page, const RunRecord& run, const OverviewImages& images) {
-    const std::vector<RunGroup>& groups = run.groups;
     std::string out = "<section id=\"comparison\">\n<h2>Comparison of the conditions</h2>\n";
     if (!run.comparison) {
         out += "<p class=\"none\">Fewer than two conditions gave replicate Kd values: nothing to compare.</p>\n</section>\n";
@@ -61,15 +43,9 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     const ComparisonLayout& layout = run.comparison->layout;
     const AnovaResult& anova = run.comparison->anova;
     // The reports print every test; the page says which of them mean nothing.
-    std::vector<std::string> reasons;
+    const std::vector<std::string> reasons = comparison_caveats(run);
     std::vector<std::size_t> every;
-    for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
-        const auto it = std::find_if(groups.begin(), groups.end(), [&](const RunGroup& r) {
-            return r.folder == layout.group_names[g] && r.record.ok;
-        });
-        reasons.push_back(not_comparable_reason(it == groups.end() ? nullptr : &*it, layout.pkd_data[g]));
-        every.push_back(g);
-    }
+    for (std::size_t g = 0; g < layout.group_names.size(); ++g) every.push_back(g);
     const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
     out += "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
            "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
@@ -123,19 +99,36 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
                        {"K<sub>d</sub> (nM)<br>mean \u00b1 SEM", "arithmetic mean of the replicate Kd values", true}},
                       rows, true);
 
-    // Pairwise tests.
+    // Pairwise tests: every pair; for a screen, the smallest p first (the
+    // Bonferroni-significant pairs lead) and only the first SHOWN_PAIRS.
     const std::size_t k = layout.group_names.size();
+    const std::size_t n_pairs = layout.pair_tests.size();
     const double corrected_alpha = 0.05 / static_cast<double>(k * (k - 1) / 2);
+    const bool screen = k > FULL_PAGE_CONDITIONS;
+    std::vector<std::size_t> shown(n_pairs);
+    for (std::size_t t = 0; t < n_pairs; ++t) shown[t] = t;
+    if (screen) {
+        const auto smaller_p = [&](std::size_t a, std::size_t b) {
+            const double pa = layout.pair_tests[a].p_value, pb = layout.pair_tests[b].p_value;
+            if (std::isnan(pa) || std::isnan(pb)) return !std::isnan(pa) && std::isnan(pb);
+            return pa < pb;
+        };
+        const std::size_t kept = std::min(n_pairs, SHOWN_PAIRS);
+        std::partial_sort(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(kept), shown.end(),
+                          [&](std::size_t a, std::size_t b) { return smaller_p(a, b) || (!smaller_p(b, a) && a < b); });
+        shown.resize(kept);
+    }
     std::vector<std::string> ps;
-    for (const PairTest& t : layout.pair_tests) ps.push_back(p_text(t.p_value));
+    for (const std::size_t t : shown) ps.push_back(p_text(layout.pair_tests[t].p_value));
     const auto p_col = aligned_column(ps);
     rows.clear();
-    for (std::size_t t = 0; t < layout.pair_tests.size(); ++t) {
-        const PairTest& pair = layout.pair_tests[t];
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+        const PairTest& pair = layout.pair_tests[shown[r]];
         const bool bonferroni = pair.p_value < corrected_alpha;
-        const std::string caveat = not_meaningful_text(layout.group_names, reasons, {pair.i, pair.j});
+        const std::string pair_reasons = pair_caveat(layout, reasons, pair.i, pair.j);
+        const std::string caveat = pair_reasons.empty() ? std::string() : "not meaningful: " + pair_reasons;
         rows.push_back({text_cell(esc(layout.group_names[pair.i])), text_cell(esc(layout.group_names[pair.j])),
-                        number_cell(p_col[t], pair.p_value),
+                        number_cell(p_col[r], pair.p_value),
                         text_cell(fmt::format("<strong>{}</strong>", esc(get_significance_stars(pair.p_value)))),
                         text_cell(!caveat.empty() ? "<span class=\"flag caution not-meaningful\">" + esc(caveat) + "</span>"
                                   : bonferroni    ? "significant"
@@ -144,7 +137,23 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate pKd "
                        "values; the last column applies the Bonferroni correction of the ANOVA report "
                        "(\u03b1 = 0.05 / {} = {}).</p>\n",
-                       k * (k - 1) / 2, esc(fixed(corrected_alpha, 4)));
+                       k * (k - 1) / 2,
+                       // A screen's alpha is far below 0.0001: two significant digits.
+                       esc(screen ? fmt::format("{:.2g}", corrected_alpha) : fixed(corrected_alpha, 4)));
+    if (screen) {
+        const auto significant = std::count_if(layout.pair_tests.begin(), layout.pair_tests.end(),
+                                               [&](const PairTest& t) { return t.p_value < corrected_alpha; });
+        const std::string every_pair =
+            joined({file_link(page, RUN_PAIRWISE_FILE, std::string(RUN_PAIRWISE_FILE)),
+                    file_link(page, COMPARISON_REPORT_NAME, "the pairwise report")},
+                   " and ");
+        out += fmt::format("<p class=\"pairs-shown\">{} of the {} pairs are significant at the corrected \u03b1. {} "
+                           "with the smallest p are listed here, the significant ones first; every pair is in {}.</p>\n",
+                           significant, n_pairs,
+                           shown.size() == n_pairs ? std::string("All pairs")
+                                                   : fmt::format("The {} pairs", shown.size()),
+                           every_pair.empty() ? std::string(RUN_PAIRWISE_FILE) : every_pair);
+    }
     out += html_table("pairs",
                       {{"Condition A", "", false},
                        {"Condition B", "", false},

@@ -138,15 +138,19 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
     std::string superplot_html, residuals_html;
     if (folder && r.ok) {
         const fs::path caption_file = page.run_dir / dir / figure_caption_file(theme);
-        const std::string caption = is_file(caption_file) ? caption_html(read_text(caption_file)) : std::string();
+        // A screen's page leaves the captions to their files (linked below), to stay small.
+        const std::string caption =
+            !page.screen && is_file(caption_file) ? caption_html(read_text(caption_file)) : std::string();
         if (index < images.superplots.size() && images.superplots[index]) {
             superplot_html = image_html(*images.superplots[index],
                                         fmt::format("Binding superplot of {} ({} theme)", group_title(g), theme),
                                         "superplot", caption.empty() ? "" : "<figcaption>" + caption + "</figcaption>");
         } else {
             if (!page.settings.draw_figures) {
-                superplot_html += "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>); "
-                       "the caption below is written all the same.</p>\n";
+                superplot_html += page.screen
+                    ? "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>).</p>\n"
+                    : "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>); "
+                      "the caption below is written all the same.</p>\n";
             }
             if (!caption.empty()) superplot_html += "<figure class=\"superplot\"><figcaption>" + caption + "</figcaption></figure>\n";
         }

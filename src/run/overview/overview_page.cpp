@@ -21,7 +21,7 @@ namespace mst {
 using namespace overview;
 
 std::string run_overview_html(const RunRecord& run, const OverviewImages& images) {
-    const Page page{fs::absolute(run.output_dir), run.settings};
+    const Page page{fs::absolute(run.output_dir), run.settings, run.groups.size() > FULL_PAGE_CONDITIONS};
     const std::vector<GroupView> views = group_views(run.groups);
     const bool multi = run.mode == RunMode::multi_group;
     const std::string working_name = run.working_folder.filename().string();

@@ -35,6 +35,15 @@
         th.addEventListener("keydown", function (e) { if (e.key === "Enter") sort(table, column); });
       });
     });
+    Array.prototype.forEach.call(document.querySelectorAll("select.flag-filter"), function (select) {
+      var table = document.querySelector("table." + select.getAttribute("data-table"));
+      select.addEventListener("change", function () {
+        Array.prototype.forEach.call(table.tBodies[0].rows, function (row) {
+          var codes = Array.prototype.map.call(row.querySelectorAll(".flags .flag"), function (b) { return b.textContent; });
+          row.hidden = select.value !== "" && codes.indexOf(select.value) < 0;
+        });
+      });
+    });
     if (!selftest) return;
     var images = Array.prototype.slice.call(document.images);
     images.forEach(function (img) { img.loading = "eager"; });

@@ -18,6 +18,9 @@ namespace mst::overview {
 struct Page {
     std::filesystem::path run_dir;  // absolute
     const AnalysisSettings& settings;
+    // A screen of many conditions (more than FULL_PAGE_CONDITIONS): the page keeps to what a
+    // reader of hundreds of conditions can use and leaves the rest to the run's files.
+    bool screen = false;
 };
 
 // `text` escaped for the page.

@@ -84,13 +84,28 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     out += joined({file_link(page, RUN_SUMMARY_FILE, std::string(RUN_SUMMARY_FILE)),
                    file_link(page, RUN_REPLICATES_FILE, std::string(RUN_REPLICATES_FILE))},
                   " and ");
-    out += ".</p>\n" + table;
+    out += ".</p>\n";
 
-    // Every flag raised, explained (tooltips do not print).
     std::vector<Flag> raised;
     for (const GroupView& v : views) raised.insert(raised.end(), v.group->quality.flags.begin(), v.group->quality.flags.end());
     std::sort(raised.begin(), raised.end());
     raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+    // A screen's table can be narrowed to the conditions with one flag (page.js).
+    if (page.screen && !raised.empty()) {
+        out += "<p class=\"filter\"><label>Show <select class=\"flag-filter\" data-table=\"results\">"
+               "<option value=\"\">every condition</option>";
+        for (const Flag flag : raised) {
+            const auto with = std::count_if(views.begin(), views.end(), [&](const GroupView& v) {
+                const auto& f = v.group->quality.flags;
+                return std::find(f.begin(), f.end(), flag) != f.end();
+            });
+            out += fmt::format("<option value=\"{0}\">flagged {0} ({1})</option>", esc(flag_code(flag)), with);
+        }
+        out += "</select></label></p>\n";
+    }
+    out += table;
+
+    // Every flag raised, explained (tooltips do not print).
     out += "<h3 id=\"flags\">Quality flags raised in this run</h3>\n";
     if (raised.empty()) {
         out += "<p class=\"none\">None.</p>\n";

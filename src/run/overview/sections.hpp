@@ -15,6 +15,13 @@
 
 namespace mst::overview {
 
+// A run of more conditions than this is a screen (Page::screen): its page
+// lists only the pairwise tests that matter most (SHOWN_PAIRS of them, the
+// rest are in Run_Pairwise.csv), its results table gets a filter by flag and
+// its conditions' figure captions stay in their files.
+inline constexpr std::size_t FULL_PAGE_CONDITIONS = 10;
+inline constexpr std::size_t SHOWN_PAIRS = 100;
+
 // "2026-12-15 03:38:11 (UTC+01:00)".
 std::string local_time_text(std::chrono::system_clock::time_point time);
 

@@ -114,3 +114,60 @@ TEST_F(OverviewInBrowser, ImagesLoadNothingFailsAndNamesShowAsText) {
 
 }  // namespace
 }  // namespace mst
+
+namespace mst {
+namespace {
+
+// A screen of twelve conditions (copies of the standard example's three):
+// choosing a flag in the list above the results table hides exactly the rows
+// of the conditions without it. A probe script appended to a copy of the page
+// chooses the flag as a reader would and writes what the table shows.
+TEST_F(OverviewInBrowser, TheFlagFilterOfAScreenShowsOnlyTheConditionsWithThatFlag) {
+    if (!fs::exists(kChromium)) GTEST_SKIP() << "Debian's chromium is not installed at " << kChromium;
+    const char* sources[] = {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", "MST_data_P2_L1_pH7"};
+    fs::create_directory("run");
+    for (int c = 0; c < 12; ++c) {
+        copy_case_folder(std::string("standard/input/") + sources[c % 3], "run/MST_data_S" + std::to_string(10 + c) + "_pH7");
+    }
+    fs::current_path("run");
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    std::ostringstream console;
+    std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
+    run_analysis(RunOptions{}, settings, "mst_analysis --no-figures");
+    std::cout.rdbuf(previous);
+    const fs::path master = run_output_folder(fs::current_path());
+    std::string page = read(master / RUN_OVERVIEW_FILE);
+
+    // The flag offered first, and how many conditions the list says have it.
+    const auto list = page.find("<select class=\"flag-filter\" data-table=\"results\">");
+    ASSERT_NE(list, std::string::npos);
+    const auto value_at = page.find("<option value=\"", list + 60) + 15;
+    const std::string flag = page.substr(value_at, page.find('"', value_at) - value_at);
+    const auto count_at = page.find('(', value_at) + 1;
+    const int with_flag = std::stoi(page.substr(count_at, page.find(')', count_at) - count_at));
+    page.replace(page.rfind("</body>"), 7,
+                 "<script>document.addEventListener(\"DOMContentLoaded\", function () {"
+                 "var s = document.querySelector(\"select.flag-filter\"); s.value = \"" + flag + "\";"
+                 "s.dispatchEvent(new Event(\"change\"));"
+                 "var rows = document.querySelector(\"table.results\").tBodies[0].rows, shown = [];"
+                 "for (var i = 0; i < rows.length; ++i) if (!rows[i].hidden) shown.push(rows[i].querySelector(\".flags\").textContent);"
+                 "var p = document.createElement(\"pre\"); p.id = \"probe\";"
+                 "p.textContent = \"rows \" + rows.length + \" shown \" + shown.length + \" \" + shown.join(\"|\");"
+                 "document.body.appendChild(p); });</script></body>");
+    touch(master / "probe.html", page);
+    ASSERT_EQ(chromium("--dump-dom", "file://" + (master / "probe.html").string(), "probe"), 0) << read(root_ / "probe.err");
+    const std::string dom = read(root_ / "probe.out");
+    const auto probe = dom.find("<pre id=\"probe\">");
+    ASSERT_NE(probe, std::string::npos) << dom.substr(0, 2000);
+    const std::string report = dom.substr(probe, dom.find("</pre>", probe) - probe);
+    EXPECT_NE(report.find("rows 12 shown " + std::to_string(with_flag) + " "), std::string::npos) << report;
+    EXPECT_GT(with_flag, 0);
+    EXPECT_LT(with_flag, 12) << "the fixture should have conditions without the flag";
+    // Every row shown has the flag.
+    std::istringstream shown(report.substr(report.find(' ', report.find("shown ") + 6) + 1));
+    for (std::string flags; std::getline(shown, flags, '|');) EXPECT_NE(flags.find(flag), std::string::npos) << flags;
+}
+
+}  // namespace
+}  // namespace mst
