@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/simulation.hpp"
+
 #include "fit/binding_model.hpp"
 #include "fit/robust_fit.hpp"
 
@@ -15,27 +17,8 @@ namespace {
 
 constexpr double kTarget = 2e-08;
 
-// Standard normal numbers from a fully specified engine (Box-Muller), so the
-// fixtures are the same with every standard library.
-class Noise {
-public:
-    explicit Noise(std::uint64_t seed) : engine_(seed) {}
-    double next() {
-        const double u1 = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53;
-        const double u2 = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
-    }
-
-private:
-    std::mt19937_64 engine_;
-};
-
-// 16 two-fold dilutions from `top` (molar).
-std::vector<double> dilutions(double top) {
-    std::vector<double> x;
-    for (int i = 0; i < 16; ++i) x.push_back(top / std::pow(2.0, i));
-    return x;
-}
+using testing::dilutions;
+using testing::Noise;
 
 struct Titration {
     std::vector<double> x, y;
