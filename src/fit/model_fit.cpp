@@ -141,6 +141,89 @@ ModelFit from_log_fit(SignalModel model, const CurveFitResult& fit, std::size_t 
     return out;
 }
 
+// The two-parameter fit of a fraction bound (plateaus fixed at 0 and 1): the
+// lowest grid point and the lowest local minima of the grid each start the
+// bounded fitter over (u, v); the lowest sum of squares wins.
+CurveFitResult fit_fraction_by_log_grid(std::span<const double> x, std::span<const double> y,
+                                        const LogFraction& fraction, const LogBox& box, std::string_view model) {
+    const int nu = box.u_points, nv = box.v_points;
+    std::vector<double> f(x.size());
+    std::vector<double> rss(static_cast<std::size_t>(nu * nv), kInf);
+    const auto at = [nv](int i, int j) { return static_cast<std::size_t>(i * nv + j); };
+    for (int i = 0; i < nu; ++i) {
+        for (int j = 0; j < nv; ++j) {
+            fraction(x, grid_value(box.u_lower, box.u_upper, nu, i), grid_value(box.v_lower, box.v_upper, nv, j), f);
+            double s = 0.0;
+            for (std::size_t p = 0; p < x.size(); ++p) s += (y[p] - f[p]) * (y[p] - f[p]);
+            if (std::isfinite(s)) rss[at(i, j)] = s;
+        }
+    }
+    std::vector<std::size_t> minima;
+    for (int i = 0; i < nu; ++i) {
+        for (int j = 0; j < nv; ++j) {
+            const double r = rss[at(i, j)];
+            if (!(r < kInf)) continue;
+            bool minimum = true;
+            for (int di = -1; di <= 1 && minimum; ++di) {
+                for (int dj = -1; dj <= 1 && minimum; ++dj) {
+                    const int a = i + di, b = j + dj;
+                    if ((di == 0 && dj == 0) || a < 0 || a >= nu || b < 0 || b >= nv) continue;
+                    const bool before = at(a, b) < at(i, j);
+                    minimum = before ? r < rss[at(a, b)] : r <= rss[at(a, b)];
+                }
+            }
+            if (minimum) minima.push_back(at(i, j));
+        }
+    }
+    if (minima.empty())
+        throw FitError(fmt::format("the {} fit cannot start: its sum of squares is not finite anywhere", model));
+    std::stable_sort(minima.begin(), minima.end(), [&](std::size_t a, std::size_t b) { return rss[a] < rss[b]; });
+    if (minima.size() > MODEL_REFINED_MINIMA) minima.resize(MODEL_REFINED_MINIMA);
+    const FitModel curve = [&fraction](std::span<const double> xs, const Eigen::VectorXd& p, Eigen::VectorXd& out) {
+        fraction(xs, p[0], p[1], std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+    };
+    const Eigen::Vector2d lower(box.u_lower, box.v_lower), upper(box.u_upper, box.v_upper);
+    std::optional<CurveFitResult> best;
+    std::string failure;
+    for (std::size_t k : minima) {
+        const int i = static_cast<int>(k) / nv, j = static_cast<int>(k) % nv;
+        const Eigen::Vector2d start(grid_value(box.u_lower, box.u_upper, nu, i),
+                                    grid_value(box.v_lower, box.v_upper, nv, j));
+        try {
+            CurveFitResult fit = curve_fit(curve, x, y, start, lower, upper, kEvaluationCap);
+            if (!best || fit.sum_of_squares < best->sum_of_squares) best = std::move(fit);
+        } catch (const FitError& e) {
+            failure = e.what();
+        }
+    }
+    if (!best) throw FitError(fmt::format("the {} fit failed from every start: {}", model, failure));
+    return *best;
+}
+
+LogBox fitted_target_box(double stated_target) {
+    const double t_lower = std::log10(stated_target / FITTED_TARGET_FACTOR);
+    const double t_upper = std::log10(stated_target * FITTED_TARGET_FACTOR);
+    const double kd_lower = std::log10(REPLICATE_KD_LOWER), kd_upper = std::log10(REPLICATE_KD_UPPER);
+    return LogBox{kd_lower, kd_upper,
+                  static_cast<int>(std::ceil((kd_upper - kd_lower) * MODEL_GRID_PER_DECADE)) + 1, t_lower,
+                  t_upper, static_cast<int>(std::ceil((t_upper - t_lower) * MODEL_GRID_TARGET_PER_DECADE)) + 1};
+}
+
+LogBox hill_box() {
+    const double ec50_lower = std::log10(HILL_EC50_LOWER), ec50_upper = std::log10(HILL_EC50_UPPER);
+    return LogBox{ec50_lower, ec50_upper,
+                  static_cast<int>(std::ceil((ec50_upper - ec50_lower) * MODEL_GRID_PER_DECADE)) + 1,
+                  std::log10(HILL_N_LOWER), std::log10(HILL_N_UPPER), MODEL_GRID_HILL_SLOPES};
+}
+
+void log_fitted_target_fraction(std::span<const double> xs, double log_kd, double log_t, std::span<double> out) {
+    global_binding_model(xs, std::pow(10.0, log_kd), std::pow(10.0, log_t), out);
+}
+
+void log_hill_fraction(std::span<const double> xs, double log_ec50, double log_n, std::span<double> out) {
+    hill_fraction(xs, std::pow(10.0, log_ec50), std::pow(10.0, log_n), out);
+}
+
 }  // namespace
 
 std::string_view signal_model_name(SignalModel model) {
@@ -180,16 +263,8 @@ ModelFit fit_quadratic_fitted_target(std::span<const double> x, std::span<const 
     if (!(stated_target > 0.0) || !std::isfinite(stated_target))
         throw FitError(fmt::format("the {} fit needs a stated target concentration above 0 M, not {}", name,
                                    stated_target));
-    const double t_lower = std::log10(stated_target / FITTED_TARGET_FACTOR);
-    const double t_upper = std::log10(stated_target * FITTED_TARGET_FACTOR);
-    const double kd_lower = std::log10(REPLICATE_KD_LOWER), kd_upper = std::log10(REPLICATE_KD_UPPER);
-    const LogBox box{kd_lower, kd_upper,
-                     static_cast<int>(std::ceil((kd_upper - kd_lower) * MODEL_GRID_PER_DECADE)) + 1, t_lower,
-                     t_upper, static_cast<int>(std::ceil((t_upper - t_lower) * MODEL_GRID_TARGET_PER_DECADE)) + 1};
-    const LogFraction fraction = [](std::span<const double> xs, double log_kd, double log_t, std::span<double> out) {
-        global_binding_model(xs, std::pow(10.0, log_kd), std::pow(10.0, log_t), out);
-    };
-    return from_log_fit(SignalModel::quadratic_fitted_target, fit_by_log_profile(x, y, fraction, box, name),
+    return from_log_fit(SignalModel::quadratic_fitted_target,
+                        fit_by_log_profile(x, y, log_fitted_target_fraction, fitted_target_box(stated_target), name),
                         x.size());
 }
 
@@ -200,14 +275,8 @@ ModelFit fit_hill(std::span<const double> x, std::span<const double> y) {
             throw FitError(fmt::format("the hill fit cannot use point {}: its concentration {} M is negative",
                                        i + 1, x[i]));
     }
-    const double ec50_lower = std::log10(HILL_EC50_LOWER), ec50_upper = std::log10(HILL_EC50_UPPER);
-    const LogBox box{ec50_lower, ec50_upper,
-                     static_cast<int>(std::ceil((ec50_upper - ec50_lower) * MODEL_GRID_PER_DECADE)) + 1,
-                     std::log10(HILL_N_LOWER), std::log10(HILL_N_UPPER), MODEL_GRID_HILL_SLOPES};
-    const LogFraction fraction = [](std::span<const double> xs, double log_ec50, double log_n, std::span<double> out) {
-        hill_fraction(xs, std::pow(10.0, log_ec50), std::pow(10.0, log_n), out);
-    };
-    return from_log_fit(SignalModel::hill, fit_by_log_profile(x, y, fraction, box, "hill"), x.size());
+    return from_log_fit(SignalModel::hill, fit_by_log_profile(x, y, log_hill_fraction, hill_box(), "hill"),
+                        x.size());
 }
 
 ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y, double stated_target) {
@@ -217,6 +286,33 @@ ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const
         case SignalModel::hill: return fit_hill(x, y);
     }
     return fit_quadratic(x, y, stated_target);
+}
+
+
+ModelFit fit_fraction_model(SignalModel model, std::span<const double> x, std::span<const double> y,
+                            double stated_target) {
+    if (model == SignalModel::quadratic)
+        throw FitError("the fraction fit of the quadratic model is the global fit of the default analysis");
+    const std::string_view name = signal_model_name(model);
+    check_points(x, y, name);
+    const bool hill = model == SignalModel::hill;
+    if (!hill && (!(stated_target > 0.0) || !std::isfinite(stated_target)))
+        throw FitError(fmt::format("the {} fit needs a stated target concentration above 0 M, not {}", name,
+                                   stated_target));
+    const CurveFitResult fit =
+        hill ? fit_fraction_by_log_grid(x, y, log_hill_fraction, hill_box(), name)
+             : fit_fraction_by_log_grid(x, y, log_fitted_target_fraction, fitted_target_box(stated_target), name);
+    ModelFit out;
+    out.model = model;
+    for (Eigen::Index i = 0; i < 2; ++i) {
+        const double value = std::pow(10.0, fit.popt[i]);
+        out.params.push_back(value);
+        out.standard_errors.push_back(value * std::numbers::ln10 * std::sqrt(fit.pcov(i, i)));
+    }
+    out.sum_of_squares = fit.sum_of_squares;
+    out.n_points = x.size();
+    out.evaluations = fit.nfev;
+    return out;
 }
 
 }  // namespace mst

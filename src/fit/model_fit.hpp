@@ -94,6 +94,15 @@ ModelFit fit_quadratic_fitted_target(std::span<const double> x, std::span<const 
 // EC50 within [1 pM, 1 M], n within [0.2, 10].
 ModelFit fit_hill(std::span<const double> x, std::span<const double> y);
 
+// The global fit of a group's merged fraction bound (plateaus fixed at 0 and
+// 1) with the two nonlinear parameters of a model that has them: params
+// (Kd, T) or (EC50, n) with their standard errors, found the same way (grid
+// over the whole box, the bounded fitter from its lowest valleys). Throws
+// FitError for the quadratic model (one parameter: fit_global_model) and as
+// the fits above.
+ModelFit fit_fraction_model(SignalModel model, std::span<const double> x, std::span<const double> y,
+                            double stated_target);
+
 // All three on the same points, by the stated target concentration.
 ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y,
                    double stated_target);

@@ -1,0 +1,79 @@
+#include "fit/model_choice.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "fit/curve_fit.hpp"
+
+namespace mst {
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr SignalModel kModels[] = {SignalModel::quadratic, SignalModel::quadratic_fitted_target,
+                                   SignalModel::hill};
+
+}  // namespace
+
+ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, double stated_target) {
+    ModelAiccs values;
+    for (SignalModel model : kModels) {
+        double value = kNan;
+        try {
+            value = aicc(fit_model(model, x, y, stated_target));
+        } catch (const FitError&) {
+        }
+        values[model_index(model)] = value;
+    }
+    return values;
+}
+
+ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates) {
+    ModelAiccs sums{};
+    if (replicates.empty()) sums.fill(kNan);
+    for (const ModelAiccs& r : replicates)
+        for (std::size_t m = 0; m < SIGNAL_MODEL_COUNT; ++m) sums[m] += r[m];
+    return sums;
+}
+
+ModelChoice choose_model(const ModelAiccs& sums) {
+    ModelChoice choice;
+    std::optional<SignalModel> lowest;
+    for (SignalModel model : kModels) {
+        const double v = sums[model_index(model)];
+        if (std::isnan(v)) continue;
+        if (!lowest || v < sums[model_index(*lowest)]) lowest = model;
+    }
+    if (!lowest) return choice;
+    const double quadratic = sums[model_index(SignalModel::quadratic)];
+    if (*lowest != SignalModel::quadratic && !std::isnan(quadratic) &&
+        !(sums[model_index(*lowest)] < quadratic - PREFER_COMPLEX_MARGIN)) {
+        choice.preferred = SignalModel::quadratic;
+    } else {
+        choice.preferred = lowest;
+    }
+    // Told apart when some model is clearly worse than the preferred one, or
+    // a more complex model clearly beats quadratic.
+    bool separated = false;
+    const double best = sums[model_index(*choice.preferred)];
+    for (SignalModel model : kModels) {
+        const double v = sums[model_index(model)];
+        if (!std::isnan(v) && v > best + PREFER_COMPLEX_MARGIN + 2.0) separated = true;
+    }
+    choice.distinguishable = separated || *choice.preferred != SignalModel::quadratic;
+    return choice;
+}
+
+std::optional<SignalModel> better_model(const ModelAiccs& sums, SignalModel used, double margin) {
+    const double own = sums[model_index(used)];
+    if (std::isnan(own)) return std::nullopt;
+    std::optional<SignalModel> better;
+    for (SignalModel model : kModels) {
+        const double v = sums[model_index(model)];
+        if (model == used || std::isnan(v) || !(v < own - margin)) continue;
+        if (!better || v < sums[model_index(*better)]) better = model;
+    }
+    return better;
+}
+
+}  // namespace mst

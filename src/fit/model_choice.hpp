@@ -1,0 +1,54 @@
+#pragma once
+// Which of the three signal models (fit/model_fit.hpp) the points support
+// best, by the small-sample Akaike criterion: each model is fitted to the
+// same points; over the replicates of a condition the AICc values are summed.
+// AICc rewards fit and charges for parameters; it says which curve describes
+// the points best, not which mechanism made them.
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "fit/model_fit.hpp"
+
+namespace mst {
+
+inline constexpr std::size_t SIGNAL_MODEL_COUNT = 3;
+
+// One value per model, indexed by SignalModel (quadratic, fitted target, hill).
+using ModelAiccs = std::array<double, SIGNAL_MODEL_COUNT>;
+
+inline std::size_t model_index(SignalModel model) { return static_cast<std::size_t>(model); }
+
+// A model with more parameters is preferred over quadratic only when its
+// summed AICc is lower by more than this.
+inline constexpr double PREFER_COMPLEX_MARGIN = 2.0;
+// The OTHER_MODEL_FITS_BETTER flag: another model's summed AICc is lower than
+// that of the model used by more than this.
+inline constexpr double OTHER_MODEL_MARGIN = 10.0;
+
+// AICc of each model fitted to x, y (the stated target for the two 1:1
+// models); NaN for a model whose fit fails or has too few points for AICc.
+ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, double stated_target);
+
+// Sum over replicates; NaN for a model when any replicate's value is NaN.
+ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
+
+struct ModelChoice {
+    // The model with the lowest sum, except that fitted-target or hill must
+    // beat quadratic by more than PREFER_COMPLEX_MARGIN; nothing when no sum
+    // is a number.
+    std::optional<SignalModel> preferred;
+    // False when the models cannot be told apart on these points: every sum
+    // that is a number lies within PREFER_COMPLEX_MARGIN of the lowest plus
+    // the price of the extra parameter, so the data support each as well.
+    bool distinguishable = true;
+};
+ModelChoice choose_model(const ModelAiccs& sums);
+
+// The model whose sum is lowest among those below `used`'s by more than
+// margin; nothing when none is (or `used`'s sum is not a number).
+std::optional<SignalModel> better_model(const ModelAiccs& sums, SignalModel used,
+                                        double margin = OTHER_MODEL_MARGIN);
+
+}  // namespace mst
