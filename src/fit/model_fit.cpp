@@ -124,6 +124,11 @@ CurveFitResult fit_by_log_profile(std::span<const double> x, std::span<const dou
 ModelFit from_log_fit(SignalModel model, const CurveFitResult& fit, std::size_t n_points) {
     ModelFit out;
     out.model = model;
+    // d(param)/d(fitter's parameter): value * ln 10 for the two in log10, 1 for the plateaus.
+    Eigen::Vector4d scale;
+    for (Eigen::Index i = 0; i < 4; ++i) scale[i] = i < 2 ? std::pow(10.0, fit.popt[i]) * std::numbers::ln10 : 1.0;
+    for (Eigen::Index i = 0; i < 4; ++i)
+        for (Eigen::Index j = 0; j < 4; ++j) out.covariance.push_back(scale[i] * scale[j] * fit.pcov(i, j));
     for (Eigen::Index i = 0; i < 4; ++i) {
         const double se = std::sqrt(fit.pcov(i, i));
         if (i < 2) {
@@ -251,6 +256,8 @@ ModelFit fit_quadratic(std::span<const double> x, std::span<const double> y, dou
     out.model = SignalModel::quadratic;
     out.params.assign(fit.popt->begin(), fit.popt->end());
     for (Eigen::Index i = 0; i < fit.fit.pcov.rows(); ++i) out.standard_errors.push_back(std::sqrt(fit.fit.pcov(i, i)));
+    for (Eigen::Index i = 0; i < fit.fit.pcov.rows(); ++i)
+        for (Eigen::Index j = 0; j < fit.fit.pcov.cols(); ++j) out.covariance.push_back(fit.fit.pcov(i, j));
     out.sum_of_squares = fit.fit.sum_of_squares;
     out.n_points = x.size();
     out.evaluations = fit.fit.nfev;
@@ -277,6 +284,16 @@ ModelFit fit_hill(std::span<const double> x, std::span<const double> y) {
     }
     return from_log_fit(SignalModel::hill, fit_by_log_profile(x, y, log_hill_fraction, hill_box(), "hill"),
                         x.size());
+}
+
+std::vector<double> fraction_curve(SignalModel model, std::span<const double> x, double first, double second) {
+    std::vector<double> out(x.size());
+    if (model == SignalModel::hill) {
+        hill_fraction(x, first, second, out);
+    } else {
+        global_binding_model(x, first, second, out);
+    }
+    return out;
 }
 
 ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y, double stated_target) {
@@ -309,6 +326,10 @@ ModelFit fit_fraction_model(SignalModel model, std::span<const double> x, std::s
         out.params.push_back(value);
         out.standard_errors.push_back(value * std::numbers::ln10 * std::sqrt(fit.pcov(i, i)));
     }
+    for (Eigen::Index i = 0; i < 2; ++i)
+        for (Eigen::Index j = 0; j < 2; ++j)
+            out.covariance.push_back(out.params[static_cast<std::size_t>(i)] * out.params[static_cast<std::size_t>(j)] *
+                                     std::numbers::ln10 * std::numbers::ln10 * fit.pcov(i, j));
     out.sum_of_squares = fit.sum_of_squares;
     out.n_points = x.size();
     out.evaluations = fit.nfev;
