@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "figures/color_themes.hpp"
+#include "fit/model_fit.hpp"
 #include "fit/outlier_rule.hpp"
 #include "group/replicate_reader.hpp"
 
@@ -25,6 +26,8 @@ struct GroupAnalysisSettings {
     // Most points the outlier search removes from one replicate.
     int max_outliers = 2;
     OutlierRule outlier_rule = OutlierRule::penalty;
+    // The signal model of the replicate and global fits.
+    SignalModel model = SignalModel::quadratic;
     // True: run the outlier search of a replicate also when it would fit more
     // subsets than its limit, instead of failing the replicate.
     bool force_search = false;
