@@ -240,6 +240,13 @@ std::string_view signal_model_name(SignalModel model) {
     return "quadratic";
 }
 
+std::optional<SignalModel> parse_signal_model(std::string_view name) {
+    for (SignalModel model : {SignalModel::quadratic, SignalModel::quadratic_fitted_target, SignalModel::hill}) {
+        if (name == signal_model_name(model)) return model;
+    }
+    return std::nullopt;
+}
+
 double aicc(double rss, std::size_t n, int k) {
     const double m = static_cast<double>(n);
     if (!(rss >= 0.0) || m - k - 1.0 < 1.0) return kNan;

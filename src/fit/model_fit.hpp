@@ -26,6 +26,7 @@
 //    to the reported parameters by the derivative of 10^u (first order).
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ enum class SignalModel { quadratic, quadratic_fitted_target, hill };
 
 // "quadratic", "quadratic-fitted-target", "hill".
 std::string_view signal_model_name(SignalModel model);
+// The model of one of those names (exactly as written there); nothing for any other text.
+std::optional<SignalModel> parse_signal_model(std::string_view name);
 
 // The fitted target concentration lies within this factor of the stated one.
 inline constexpr double FITTED_TARGET_FACTOR = 20.0;

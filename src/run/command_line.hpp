@@ -63,6 +63,7 @@ struct GivenOptions {
     std::optional<GivenList> files, groups, themes;
     std::optional<GivenValue> target_conc, conc_column, signal_column, delimiter, pattern, max_files,
         max_outliers, outlier_rule, seed, max_file_bytes, max_points, overview_theme;
+    std::optional<GivenValue> model, temperature;
     std::optional<GivenValue> jobs;
     std::optional<bool> single_group, no_figures, no_overview, quiet, force_search, force;
     // Thresholds of the quality flags (configuration file only).
