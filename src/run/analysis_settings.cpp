@@ -173,6 +173,12 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"flag_max_pkd_sd", toml_number(settings.flags.max_pkd_sd)},
         {"flag_normality_alpha", toml_number(settings.flags.normality_alpha)},
     };
+    // Thresholds of the flags of the model comparison and the fitted
+    // target: listed when changed only, as the two settings below.
+    if (settings.flags.max_target_span != QualityThresholds{}.max_target_span)
+        entries.emplace_back("flag_max_target_span", toml_number(settings.flags.max_target_span));
+    if (settings.flags.other_model_aicc != QualityThresholds{}.other_model_aicc)
+        entries.emplace_back("flag_other_model_aicc", toml_number(settings.flags.other_model_aicc));
     if (settings.model != AnalysisSettings{}.model) {
         entries.emplace_back("model", toml_quoted(signal_model_name(settings.model)));
     }

@@ -352,6 +352,8 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.flag_min_replicates, over.flag_min_replicates);
     take(file.flag_max_pkd_sd, over.flag_max_pkd_sd);
     take(file.flag_normality_alpha, over.flag_normality_alpha);
+    take(file.flag_max_target_span, over.flag_max_target_span);
+    take(file.flag_other_model_aicc, over.flag_other_model_aicc);
     return file;
 }
 
@@ -437,6 +439,10 @@ Invocation validate_given(const GivenOptions& given) {
     if (given.flag_normality_alpha) {
         q.normality_alpha = parse_threshold(*given.flag_normality_alpha, 0.0, 1.0, "is not a probability between 0 and 1 (example: 0.05)");
     }
+    if (given.flag_max_target_span) {
+        q.max_target_span = parse_threshold(*given.flag_max_target_span, 1.0, {}, "is not a number above 1 (example: 10)");
+    }
+    if (given.flag_other_model_aicc) q.other_model_aicc = parse_threshold(*given.flag_other_model_aicc, 0.0, {}, positive);
     if (given.quiet) inv.quiet = *given.quiet;
 
     const bool single = given.single_group.value_or(false);

@@ -69,7 +69,7 @@ struct GivenOptions {
     // Thresholds of the quality flags (configuration file only).
     std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_min_signal_to_noise,
         flag_min_amplitude_z, flag_removal_robust_sd, flag_min_replicates, flag_max_pkd_sd,
-        flag_normality_alpha;
+        flag_normality_alpha, flag_max_target_span, flag_other_model_aicc;
 };
 
 // Reads args (args[0] is the program's name). The configuration file named

@@ -165,6 +165,8 @@ GivenOptions read_config_file(const std::string& path) {
         {"flag_min_replicates", [&](auto& at, auto& n) { given.flag_min_replicates = integer_value(at, n); }},
         {"flag_max_pkd_sd", [&](auto& at, auto& n) { given.flag_max_pkd_sd = number_value(at, n); }},
         {"flag_normality_alpha", [&](auto& at, auto& n) { given.flag_normality_alpha = number_value(at, n); }},
+        {"flag_max_target_span", [&](auto& at, auto& n) { given.flag_max_target_span = number_value(at, n); }},
+        {"flag_other_model_aicc", [&](auto& at, auto& n) { given.flag_other_model_aicc = number_value(at, n); }},
     };
     for (const auto& [key, node] : table) {
         const auto reader = readers.find(key.str());

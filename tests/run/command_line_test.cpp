@@ -477,9 +477,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadConfig{"unknown_key", "max_files = 3\ntargt_conc = \"5nM\"\n",
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
-                  "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
-                  "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
-                  "flag_removal_robust_sd, force, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
+                  "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, "
+                  "flag_max_target_span, flag_min_amplitude_z, flag_min_replicates, flag_min_signal_to_noise, "
+                  "flag_normality_alpha, flag_other_model_aicc, flag_removal_robust_sd, force, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
                   "max_points, model, no_figures, no_overview, "
                   "outlier_rule, output_root, overview_theme, pattern, quiet, seed, signal_column, single_group, "
                   "target_conc, temperature, themes, working_folder)"},

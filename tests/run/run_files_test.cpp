@@ -254,8 +254,10 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
     const Case cases[] = {
         {"MST_data_E12_AllFail_pH7", "failed", "0", "FEW_REPLICATES;NO_REPLICATE_CI;NORMALITY_UNTESTED"},
         {"MST_data_E06_Single_pH7", "ok", "1", "FEW_REPLICATES;NO_REPLICATE_CI"},
-        // Three copies of one file: SD 0, a point interval at the common Kd.
-        {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES"},
+        // Three copies of one file: SD 0, a point interval at the common Kd. Its curve is
+        // steeper than 1:1 binding; three copies triple that evidence, so the Hill model's
+        // summed AICc lies more than 10 below the quadratic model's.
+        {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES;OTHER_MODEL_FITS_BETTER"},
         // Two concentrations (10 nM and 10 uM): the fit never left its start (20 nM, twice the
         // lowest concentration); the normality test could not run.
         {"MST_data_E07_TwoConc_pH7", "failed", "3", "KD_BELOW_RANGE;NO_SIGNAL;NORMALITY_UNTESTED"},
