@@ -267,7 +267,9 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         kept = KeptFit{quadratic->best_mask, kd, f_un, f_bo};
     } else {
         other = find_best_model_fit(settings.model, x_raw, y_raw, fit_settings);
-        if (!other) return std::nullopt;
+        if (!other)
+            throw std::runtime_error(fmt::format("the {} fit cannot start: no subset of the {} points could be fitted",
+                                                 signal_model_name(settings.model), x_raw.size()));
         kept = KeptFit{other->mask, other->fit.params[0], other->fit.f_unbound(), other->fit.f_bound()};
     }
     const double kd = kept.kd;
