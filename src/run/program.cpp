@@ -31,8 +31,10 @@ std::string help_text() {
 Analyses MicroScale Thermophoresis titrations. Every folder named MST_data*
 in the working folder is one condition; each of its *.csv files is one
 replicate titration. Each replicate is fitted with a 1:1 binding model with
-target depletion, the replicates are merged and one global Kd is fitted per
-condition; two or more conditions are compared on the pKd scale. Results go
+target depletion (or the model --model names), the replicates are merged and
+one global Kd is fitted per condition; every run also says which of three
+models fits each condition best. Two or more conditions are compared on the
+pKd scale. Results go
 to a new folder MST_MultiGroup_Analysis_v8_<date>_<time> (single-group mode:
 MST_Analysis_Veltra_v8_<date>_<time>).
 
