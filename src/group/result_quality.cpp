@@ -181,7 +181,8 @@ std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_con
     std::vector<Flag> flags;
     if (facts.kd > thresholds.kd_above_max_conc * facts.max_conc_used) flags.push_back(Flag::kd_above_range);
     if (facts.kd < thresholds.kd_below_min_conc * facts.min_conc_used) flags.push_back(Flag::kd_below_range);
-    if (facts.kd < thresholds.kd_below_target * target_conc) flags.push_back(Flag::kd_below_depletion);
+    if (facts.depletion_model && facts.kd < thresholds.kd_below_target * target_conc)
+        flags.push_back(Flag::kd_below_depletion);
     const double snr = signal_to_noise(facts.f_unbound, facts.f_bound, facts.residual_rms);
     if (!(snr >= thresholds.min_signal_to_noise)) flags.push_back(Flag::low_signal_to_noise);
     const double amplitude = std::abs(facts.f_bound - facts.f_unbound);
@@ -289,7 +290,9 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
         std::size_t without_cause = 0;
         if (r.status == ReplicateStatus::ok) {
             kds.push_back(r.kd);
-            flags = replicate_flags(replicate_facts(r), target_conc, thresholds);
+            ReplicateFacts facts = replicate_facts(r);
+            facts.depletion_model = group.model != SignalModel::hill;
+            flags = replicate_flags(facts, target_conc, thresholds);
             without_cause = removals_without_cause(r.used_residuals, r.removed_residuals, thresholds.removal_robust_sd);
             if (!flags.empty()) ++quality.replicates_flagged;
             raised.insert(raised.end(), flags.begin(), flags.end());

@@ -128,6 +128,9 @@ struct ReplicateFacts {
     double max_conc_used = 0.0;  // molar
     double min_conc_used = 0.0;  // molar
     bool kd_at_bound = false;
+    // The parameter is a Kd of a model with target depletion (not the Hill
+    // model's EC50, to which KD_BELOW_DEPLETION does not apply).
+    bool depletion_model = true;
 };
 ReplicateFacts replicate_facts(const ReplicateRecord& record);
 
