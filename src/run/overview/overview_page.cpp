@@ -34,7 +34,8 @@ std::string run_overview_html(const RunRecord& run, const OverviewImages& images
     html += fmt::format("<title>MST run overview \u2014 {} \u2014 {}</title>\n", esc(working_name), esc(started));
     html += "<style>\n" + std::string(embedded::kPageCss) + "</style>\n";
     html += "<script>\n" + std::string(embedded::kPageJs) + "</script>\n";
-    html += "</head>\n<body>\n<main>\n<header>\n";
+    // A screen's page lays out only the condition sections in view (page.css).
+    html += page.screen ? "</head>\n<body class=\"screen\">\n<main>\n<header>\n" : "</head>\n<body>\n<main>\n<header>\n";
     html += "<h1>MST run overview</h1>\n";
     html += fmt::format("<p class=\"subtitle\"><span class=\"mono\">{}</span> \u00b7 {} \u00b7 {} \u00b7 mst_analysis {}</p>\n",
                         esc(working_name.empty() ? run.working_folder.string() : working_name), esc(started),
