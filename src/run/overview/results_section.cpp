@@ -14,10 +14,14 @@ namespace mst::overview {
 
 namespace {
 
-std::string preferred_model_text(const GroupRecord& r) {
-    if (files_fitted(r) == 0 || !r.model_choice.preferred) return "";
-    const std::string name = esc(signal_model_name(*r.model_choice.preferred));
-    return r.model_choice.distinguishable ? name : "(" + name + ")";
+// The model comparison's verdict where it differs from the model used.
+std::string preferred_model_note(const GroupRecord& r) {
+    if (files_fitted(r) == 0 || !r.model_choice.preferred || !r.model_choice.distinguishable ||
+        *r.model_choice.preferred == r.model)
+        return "";
+    return fmt::format("<span class=\"model-note\" title=\"lowest AICc summed over the replicates\">preferred "
+                       "model: {}</span>",
+                       esc(signal_model_name(*r.model_choice.preferred)));
 }
 
 }  // namespace
@@ -61,8 +65,6 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         {"Points<br>dropped", "points removed by the outlier rule, over all replicates", true},
         {"pKd<br>mean \u00b1 SD", "mean and sample SD of the replicate pKd values", true},
         {"Shapiro\u2013<br>Wilk p", "normality test of the global fit's residuals", true},
-        {"Preferred<br>model", "the model with the lowest AICc summed over the replicates (fitted target or Hill must "
-                               "beat quadratic by more than 2); in brackets where the models cannot be told apart", false},
     };
     if (page.settings.model == SignalModel::hill) {
         // The Hill model's EC50 stands where Kd stands.
@@ -83,6 +85,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         const GroupQuality& q = v.group->quality;
         std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
         if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
+        name += preferred_model_note(r);
         if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags, q.model.better_model) + "</span>";
         rows.push_back({
             number_cell(std::to_string(i + 1), static_cast<double>(i + 1)),
@@ -96,7 +99,6 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
             number_cell(dropped_col[i], static_cast<double>(points_excluded(r))),
             number_cell(pkd_col[i], q.interval.pkd_mean),
             number_cell(sw_col[i], shapiro_p(v)),
-            text_cell(preferred_model_text(r)),
         });
     }
     std::vector<std::string> row_classes;
