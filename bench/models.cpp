@@ -25,7 +25,8 @@
 //   1:1-tight    stated = active target 40 nM, Kd log-uniform 1-10 nM, top 2 uM
 //   half-active  stated 40 nM, active 20 nM, Kd log-uniform 1-10 nM, top 2 uM
 //   far-above    stated = active target 20 nM, Kd log-uniform 2-20 uM, top 500 uM
-//   hill-1       Hill n = 1, EC50 log-uniform 20-500 nM, top 10 uM (stated target 20 nM)
+//   hill-1       Hill n = 1, EC50 log-uniform 100-500 nM, top 10 uM (stated target 20 nM)
+//   hill-1-low   Hill n = 1, EC50 log-uniform 20-100 nM, top 10 uM (stated target 20 nM)
 //   hill-2       Hill n = 2, EC50 log-uniform 20-500 nM, top 10 uM (stated target 20 nM)
 //
 // Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--csv FILE]
@@ -90,7 +91,9 @@ const std::vector<Design>& designs() {
          2e-6, 0.0, SignalModel::quadratic_fitted_target},
         {"far-above", "1:1, target 20 nM (all active), Kd 2-20 uM", Maker::binding, 2e-8, 2e-8, 2e-6, 2e-5, 5e-4, 0.0,
          std::nullopt},
-        {"hill-1", "Hill n = 1, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 1.0, SignalModel::hill},
+        {"hill-1", "Hill n = 1, EC50 100-500 nM", Maker::hill, 2e-8, 0.0, 1e-7, 5e-7, 1e-5, 1.0, SignalModel::hill},
+        {"hill-1-low", "Hill n = 1, EC50 20-100 nM", Maker::hill, 2e-8, 0.0, 2e-8, 1e-7, 1e-5, 1.0,
+         SignalModel::hill},
         {"hill-2", "Hill n = 2, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 2.0, SignalModel::hill},
     };
     return all;

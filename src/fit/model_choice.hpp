@@ -34,14 +34,30 @@ ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, dou
 // Sum over replicates; NaN for a model when any replicate's value is NaN.
 ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
 
+// The two four-parameter models bend the 1:1 curve in two different ways:
+// quadratic-fitted-target by the depletion of the target, hill by the slope
+// n. Where the target lies far below Kd, neither bend shows: the 1:1 curve,
+// hill with n = 1 and the 1:1 curve of any small target are one curve
+// c / (Kd + c), and the two four-parameter fits (same parameter count, so
+// their AICc differ by fit alone) agree. The models are told apart when those
+// two sums differ by more than DISTINGUISH_MARGIN, or when a four-parameter
+// model is preferred over quadratic. The margin is that of strong evidence
+// in AICc practice (the worse model then has essentially no support), the
+// one OTHER_MODEL_MARGIN uses: where both bends describe one curve, each
+// still buys its own chance improvement of the fit, so their sums over 5
+// replicates differ by chance by up to about 10 (simulated: bench_models).
+inline constexpr double DISTINGUISH_MARGIN = 10.0;
+
 struct ModelChoice {
     // The model with the lowest sum, except that fitted-target or hill must
     // beat quadratic by more than PREFER_COMPLEX_MARGIN; nothing when no sum
     // is a number.
     std::optional<SignalModel> preferred;
-    // False when the models cannot be told apart on these points: every sum
-    // that is a number lies within PREFER_COMPLEX_MARGIN of the lowest plus
-    // the price of the extra parameter, so the data support each as well.
+    // False when the models cannot be told apart on these points (see
+    // DISTINGUISH_MARGIN): the preferred model is quadratic and the sums of
+    // the fitted-target and hill models lie within DISTINGUISH_MARGIN of each
+    // other (or one of them is not a number); false too when nothing is
+    // preferred.
     bool distinguishable = true;
 };
 ModelChoice choose_model(const ModelAiccs& sums);
