@@ -55,10 +55,11 @@ ModelChoice choose_model(const ModelAiccs& sums) {
     } else {
         choice.preferred = lowest;
     }
-    // The two bends of the 1:1 curve disagree (a NaN or two infinite sums fail the test).
-    const double bends = std::abs(sums[model_index(SignalModel::quadratic_fitted_target)] -
-                                  sums[model_index(SignalModel::hill)]);
-    choice.distinguishable = *choice.preferred != SignalModel::quadratic || bends > DISTINGUISH_MARGIN;
+    // The depletion bend shows: hill fits clearly worse than the fitted
+    // target (a NaN or two infinite sums fail the test).
+    const double hill_worse_by =
+        sums[model_index(SignalModel::hill)] - sums[model_index(SignalModel::quadratic_fitted_target)];
+    choice.distinguishable = *choice.preferred != SignalModel::quadratic || hill_worse_by > DISTINGUISH_MARGIN;
     return choice;
 }
 

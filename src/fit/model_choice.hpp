@@ -36,16 +36,20 @@ ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
 
 // The two four-parameter models bend the 1:1 curve in two different ways:
 // quadratic-fitted-target by the depletion of the target, hill by the slope
-// n. Where the target lies far below Kd, neither bend shows: the 1:1 curve,
-// hill with n = 1 and the 1:1 curve of any small target are one curve
-// c / (Kd + c), and the two four-parameter fits (same parameter count, so
-// their AICc differ by fit alone) agree. The models are told apart when those
-// two sums differ by more than DISTINGUISH_MARGIN, or when a four-parameter
-// model is preferred over quadratic. The margin is that of strong evidence
-// in AICc practice (the worse model then has essentially no support), the
-// one OTHER_MODEL_MARGIN uses: where both bends describe one curve, each
-// still buys its own chance improvement of the fit, so their sums over 5
-// replicates differ by chance by up to about 10 (simulated: bench_models).
+// n. Where the target lies far below Kd, the depletion does not show: the 1:1
+// curve, hill with n = 1 and the 1:1 curve of any small target are one curve
+// c / (Kd + c). With quadratic preferred, what can set the 1:1 model apart
+// from a Hill curve is that bend: the data show it when hill (which cannot
+// make it) fits clearly worse than the fitted target (which can). Both have
+// four parameters, so their AICc differ by fit alone. "Clearly" is
+// DISTINGUISH_MARGIN, the margin of strong evidence in AICc practice (the
+// worse model then has essentially no support), the one OTHER_MODEL_MARGIN
+// uses. Hill fitting better than the fitted target while quadratic is still
+// preferred is no evidence either way: its slope bought a chance improvement
+// too small to beat quadratic. (Simulated, bench_models: not distinguishable
+// in 99 % of 1:1 conditions with Kd 100 to 1000 times the target and in 98 %
+// of Hill n = 1 conditions with EC50 5 to 25 times the target; distinguishable
+// in more than 99 % of conditions with Kd below the target.)
 inline constexpr double DISTINGUISH_MARGIN = 10.0;
 
 struct ModelChoice {
@@ -54,10 +58,10 @@ struct ModelChoice {
     // is a number.
     std::optional<SignalModel> preferred;
     // False when the models cannot be told apart on these points (see
-    // DISTINGUISH_MARGIN): the preferred model is quadratic and the sums of
-    // the fitted-target and hill models lie within DISTINGUISH_MARGIN of each
-    // other (or one of them is not a number); false too when nothing is
-    // preferred.
+    // DISTINGUISH_MARGIN): the preferred model is quadratic and hill's sum
+    // does not exceed the fitted-target model's by more than
+    // DISTINGUISH_MARGIN (or one of them is not a number); false too when
+    // nothing is preferred.
     bool distinguishable = true;
 };
 ModelChoice choose_model(const ModelAiccs& sums);

@@ -36,7 +36,9 @@ TEST(ChooseModel, PrefersTheLowestSumWithAMarginForTheFourParameterModels) {
     const double m = PREFER_COMPLEX_MARGIN, d = DISTINGUISH_MARGIN;
     const std::vector<Case> cases{
         {{-100.0, -85.0, -86.0}, Q, false, "one curve: both bends fit alike and cost their parameter"},
-        {{-100.0, -85.0, -85.0 - d - 0.5}, Q, true, "quadratic best, but the bends disagree"},
+        {{-100.0, -85.0, -85.0 + d + 0.5}, Q, true, "quadratic best, hill clearly worse: the depletion shows"},
+        {{-100.0, -85.0, -85.0 + d}, Q, false, "hill worse by exactly the margin is not enough"},
+        {{-100.0, -85.0, -85.0 - d - 0.5}, Q, false, "hill's slope bought a chance gain, not enough to be preferred"},
         {{-100.0, -100.0 - m, -90.0}, Q, true, "fitted target lower by exactly the margin is not enough"},
         {{-100.0, -100.0 - m - 0.01, -90.0}, T, true, "fitted target lower by more than the margin"},
         {{-100.0, -120.0, -150.0}, H, true, "hill lowest"},
