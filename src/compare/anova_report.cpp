@@ -36,10 +36,11 @@ std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const
     const std::string dash_rule(REPORT_RULE_WIDTH, '-');
     std::string text;
     text += equals_rule + "\n";
-    text += "ONE-WAY ANOVA ANALYSIS REPORT (pKd Method)\n";
+    const bool ec50 = result.ec50;
+    text += potency_text("ONE-WAY ANOVA ANALYSIS REPORT (pKd Method)\n", ec50);
     text += equals_rule + "\n\n";
-    text += "Note: Analysis performed on pKd = -log10(Kd) values.\n";
-    text += "      Kd values are log-normally distributed, so pKd transformation\n";
+    text += potency_text("Note: Analysis performed on pKd = -log10(Kd) values.\n", ec50);
+    text += potency_text("      Kd values are log-normally distributed, so pKd transformation\n", ec50);
     text += "      ensures normal distribution assumptions for ANOVA are met.\n\n";
     text += "ANOVA RESULTS\n";
     text += dash_rule + "\n";
@@ -48,7 +49,7 @@ std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const
     text += significance_line(result.p_value) + "\n\n";
     text += "GROUP SUMMARY STATISTICS\n";
     text += dash_rule + "\n";
-    for (const auto& [name, summary] : result.group_stats) text += group_summary_block(name, summary);
+    for (const auto& [name, summary] : result.group_stats) text += group_summary_block(name, summary, ec50);
 
     if (result.p_value < 0.05) {
         const std::size_t k = result.group_stats.size();
@@ -96,6 +97,7 @@ std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult
         return std::nullopt;
     }
     AnovaAnalysisResult result;
+    result.ec50 = layout.ec50;
     result.f_statistic = comparison.anova.f_statistic;
     result.p_value = comparison.anova.p_value;
     for (std::size_t g = 0; g < layout.group_names.size(); ++g) {

@@ -17,6 +17,7 @@ namespace mst {
 inline constexpr const char* ANOVA_REPORT_NAME = "ANOVA_Analysis_Report.txt";
 
 struct AnovaAnalysisResult {
+    bool ec50 = false;  // the values compared are EC50s (compare/comparison_layout.hpp)
     double f_statistic = 0.0;  // +inf when every group is internally identical
     double p_value = 0.0;      // NaN when undefined
     // In group order, group name -> summary (n, mean_pkd, std_pkd, sem_pkd,

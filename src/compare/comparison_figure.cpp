@@ -138,7 +138,7 @@ void style_axes(plot::Axes& ax, const ComparisonLayout& layout) {
         axis->major.width = TICK_WIDTH_PT;
     }
 
-    ax.y.label = {.text = "Binding Affinity ($pK_d$)",
+    ax.y.label = {.text = potency_text("Binding Affinity ($pK_d$)", layout.ec50),
                   .size = LABEL_SIZE_PT,
                   .weight = plot::FontWeight::bold,
                   .pad = LABEL_PAD_PT};

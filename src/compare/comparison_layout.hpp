@@ -67,6 +67,9 @@ struct Bracket {
 };
 
 struct ComparisonLayout {
+    // The values compared are EC50s of the Hill model, not Kd values: the
+    // reports and figures say pEC50 and EC50 where they would say pKd and Kd.
+    bool ec50 = false;
     std::vector<std::string> group_names;
     std::vector<std::vector<double>> pkd_data;  // per group, in replicate order
     std::vector<GroupSummary> kd_summary;

@@ -16,14 +16,15 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     const std::string dash_rule(REPORT_RULE_WIDTH, '-');
     std::string text;
     text += equals_rule + "\n";
-    text += "STATISTICAL COMPARISON REPORT (pKd Method - GraphPad Prism Style)\n";
+    const bool ec50 = layout.ec50;
+    text += potency_text("STATISTICAL COMPARISON REPORT (pKd Method - GraphPad Prism Style)\n", ec50);
     text += equals_rule + "\n\n";
-    text += "Note: Analysis performed on pKd = -log10(Kd) values as per scientific best practices.\n";
+    text += potency_text("Note: Analysis performed on pKd = -log10(Kd) values as per scientific best practices.\n", ec50);
     text += "      This ensures normal distribution assumptions for T-tests are met.\n\n";
     text += "GROUP SUMMARY STATISTICS\n";
     text += dash_rule + "\n";
     for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
-        text += group_summary_block(layout.group_names[g], layout.kd_summary[g]);
+        text += group_summary_block(layout.group_names[g], layout.kd_summary[g], ec50);
     }
     text += "\nPAIRWISE T-TEST RESULTS\n";
     text += dash_rule + "\n";

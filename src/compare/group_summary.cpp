@@ -51,13 +51,23 @@ std::string get_significance_stars(double p_value) {
     return "ns";
 }
 
-std::string group_summary_block(const std::string& group_name, const GroupSummary& summary) {
+std::string potency_text(std::string_view kd_text, bool ec50) {
+    std::string text(kd_text);
+    if (!ec50) return text;
+    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"K_d", "EC_{50}"}, {"Kd", "EC50"}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string group_summary_block(const std::string& group_name, const GroupSummary& summary, bool ec50) {
     std::string text;
     text += "Group: " + group_name + "\n";
     text += "  n = " + std::to_string(summary.n) + "\n";
-    text += "  Mean Kd = " + fixed(summary.mean_kd_nm, 2) + " \u00b1 " + fixed(summary.sem_kd_nm, 2) +
+    text += potency_text("  Mean Kd = ", ec50) + fixed(summary.mean_kd_nm, 2) + " \u00b1 " + fixed(summary.sem_kd_nm, 2) +
             " nM (mean \u00b1 SEM)\n";
-    text += "  Mean pKd = " + fixed(summary.mean_pkd, 4) + " \u00b1 " + fixed(summary.sem_pkd, 4) +
+    text += potency_text("  Mean pKd = ", ec50) + fixed(summary.mean_pkd, 4) + " \u00b1 " + fixed(summary.sem_pkd, 4) +
             " (mean \u00b1 SEM)\n";
     text += "\n";
     return text;

@@ -47,7 +47,11 @@ std::string get_significance_stars(double p_value);
 //     n = {n}
 //     Mean Kd = {mean:.2f} ± {sem:.2f} nM (mean ± SEM)
 //     Mean pKd = {mean:.4f} ± {sem:.4f} (mean ± SEM)
-std::string group_summary_block(const std::string& group_name, const GroupSummary& summary);
+std::string group_summary_block(const std::string& group_name, const GroupSummary& summary, bool ec50 = false);
+
+// One of the comparison's own texts naming Kd (pKd, $K_d$), as it reads for
+// the values compared: unchanged for Kd, with EC50 for the Hill model's EC50.
+std::string potency_text(std::string_view kd_text, bool ec50);
 
 // Rule lines of the comparison reports.
 inline constexpr std::size_t REPORT_RULE_WIDTH = 70;

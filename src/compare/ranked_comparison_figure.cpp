@@ -64,7 +64,7 @@ plot::Figure build_ranked_comparison_figure(const ComparisonLayout& layout) {
     }
     plot::scatter(ax, point_x, point_y,
                   {.marker = plot::Marker::circle, .size = POINT_AREA_PT2, .face = GREY, .edge = GREY,
-                   .edge_width = 0.0, .alpha = 0.8, .zorder = 2.0, .label = "Replicate pKd"});
+                   .edge_width = 0.0, .alpha = 0.8, .zorder = 2.0, .label = potency_text("Replicate pKd", layout.ec50)});
     plot::errorbar(ax, xs, means, sds,
                    {.bar_color = BLUE, .bar_width = 1.0, .cap_size = 1.5, .cap_thickness = 1.0,
                     .marker = plot::Marker::circle, .marker_size = MEAN_SIZE_PT, .marker_face = BLUE,
@@ -83,10 +83,10 @@ plot::Figure build_ranked_comparison_figure(const ComparisonLayout& layout) {
     ax.x.major.length = 3.0;
     ax.x.major.width = 0.8;
     ax.y.major.label_size = 12.0;
-    ax.y.label = {.text = "Binding Affinity ($pK_d$)", .size = 12.0, .weight = plot::FontWeight::bold, .pad = 10.0};
-    ax.title = {.text = fmt::format("Comparative Binding Analysis: {} conditions ranked by mean pKd "
+    ax.y.label = {.text = potency_text("Binding Affinity ($pK_d$)", layout.ec50), .size = 12.0, .weight = plot::FontWeight::bold, .pad = 10.0};
+    ax.title = {.text = fmt::format("Comparative Binding Analysis: {} conditions ranked by mean {} "
                                     "(pairwise tests in Statistical_Comparison_Report.txt)",
-                                    k),
+                                    k, potency_text("pKd", layout.ec50)),
                 .size = 14.0,
                 .weight = plot::FontWeight::bold,
                 .pad = 12.0};

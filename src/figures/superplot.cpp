@@ -13,6 +13,7 @@
 
 #include "figures/figure_style.hpp"
 #include "fit/binding_model.hpp"
+#include "fit/model_fit.hpp"
 #include "plot/figure.hpp"
 #include "plot/layout.hpp"
 #include "stats/distributions.hpp"
@@ -195,6 +196,41 @@ std::string generate_figure_caption(double global_kd, double kd_error, double r2
         fixed(target_conc * 1e9, 1));
 }
 
+std::string model_figure_caption(const CurveParameters& global, std::size_t n_replicates, double target_conc,
+                                 std::string_view theme_name) {
+    const bool hill = global.model == SignalModel::hill;
+    const std::string parameters =
+        hill ? fmt::format("Binding parameters: EC50 = {} \u00b1 {} nM, Hill slope n = {} \u00b1 {} (estimate "
+                           "\u00b1 SE), R\u00b2 = {}. \n",
+                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1), fixed(global.second, 2),
+                           fixed(global.second_se, 2), fixed(global.r2, 4))
+             : fmt::format("Binding parameters: Kd = {} \u00b1 {} nM, fitted active target concentration = {} "
+                           "\u00b1 {} nM (estimate \u00b1 SE), R\u00b2 = {}. \n"
+                           "Stated target concentration: {} nM. \n",
+                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1),
+                           fixed(global.second * 1e9, 1), fixed(global.second_se * 1e9, 1), fixed(global.r2, 4),
+                           fixed(target_conc * 1e9, 1));
+    const std::string model =
+        hill ? "Data were fitted using the Hill equation, F = F_unbound + (F_bound - F_unbound) c^n / (EC50^n + c^n); "
+               "EC50 is the concentration of half-maximal change, not a dissociation constant.\n"
+             : "Data were fitted using a 1:1 binding model accounting for target concentration depletion, with the "
+               "active target concentration fitted (within 1/20 to 20 times the stated one).\n";
+    return fmt::format(
+        "Figure: MST binding analysis showing normalized fraction bound as a function of ligand concentration.\n"
+        "\n"
+        "Data points represent individual replicates (gray circles, n={} biological replicates). \n"
+        "Mean values with standard deviation are shown as black circles with error bars. \n"
+        "Individual fits for each replicate are shown as dashed gray lines. \n"
+        "The global fit (solid {} line) represents the best-fit curve for all data combined, \n"
+        "with the 95% confidence interval shown as a shaded band.\n"
+        "\n"
+        "{}{}"
+        "\n"
+        "Error bars represent standard deviation. The confidence interval was calculated using error propagation \n"
+        "from the covariance matrix of the fitted parameters.",
+        n_replicates, ascii_lower(theme_name), parameters, model);
+}
+
 plot::Color replicate_shade(std::size_t i, std::size_t num_inds) {
     double p = SHADE_FIRST;
     if (num_inds > 1) {
@@ -229,30 +265,37 @@ std::vector<double> curve_grid(double x_min, double x_max) {
     return grid;
 }
 
-plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
-                              const Eigen::MatrixXd& pcov_g, double r2, std::span<const double> replicate_kds,
-                              std::string_view theme_color, double target_conc) {
-    const std::size_t num_inds = replicate_kds.size();
+namespace {
+
+// What the superplot draws of a model's fit on the curve grid.
+struct SuperplotCurves {
+    std::vector<std::vector<double>> replicate_y;  // one curve per replicate
+    std::vector<std::string> replicate_labels;
+    std::vector<double> y_glob;
+    std::vector<double> half_widths;  // of the band around y_glob
+    std::string global_label;
+    std::string box_text;
+};
+
+plot::Figure draw_superplot(const SuperplotPoints& all_data, const SuperplotMeans& stats_df,
+                            const std::vector<double>& x_fit, const SuperplotCurves& curves,
+                            std::string_view theme_color) {
+    const std::size_t num_inds = curves.replicate_y.size();
     const plot::Color theme = plot::parse_color(theme_color);
 
     plot::Figure fig = plot::make_figure(FIGURE_WIDTH_IN, FIGURE_HEIGHT_IN);
     plot::Axes& ax = plot::add_axes(fig);
     style_axes(ax);
 
-    const auto [conc_min, conc_max] = std::minmax_element(stats_df.Conc.begin(), stats_df.Conc.end());
-    const std::vector<double> x_fit =
-        conc_min == stats_df.Conc.end() ? std::vector<double>{} : curve_grid(*conc_min, *conc_max);
-
     for (std::size_t i = 0; i < num_inds; ++i) {
-        plot::line(ax, x_fit, global_binding_model(x_fit, replicate_kds[i], target_conc),
+        plot::line(ax, x_fit, curves.replicate_y[i],
                    {.color = replicate_shade(i, num_inds),
                     .width = 1.2,
                     .dash = plot::Dash::dashed,
                     .alpha = 0.5,
                     .zorder = Z_REPLICATES,
-                    .label = replicate_label(i, num_inds, replicate_kds[i])});
+                    .label = curves.replicate_labels[i]});
     }
-
     plot::scatter(ax, {all_data.Conc.begin(), all_data.Conc.end()},
                   {all_data.FractionBound.begin(), all_data.FractionBound.end()},
                   {.marker = plot::Marker::circle,
@@ -277,12 +320,11 @@ plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMe
                     .zorder = Z_MEANS,
                     .label = fmt::format("Mean \u00b1 SD (n={})", num_inds)});
 
-    const std::vector<double> y_glob = global_binding_model(x_fit, global_kd, target_conc);
-    const ConfidenceBand band = calculate_confidence_interval(x_fit, global_kd, pcov_g, target_conc, BAND_CONFIDENCE);
+    const std::vector<double>& y_glob = curves.y_glob;
     std::vector<double> band_low(x_fit.size()), band_high(x_fit.size());
     for (std::size_t i = 0; i < x_fit.size(); ++i) {
-        band_low[i] = y_glob[i] - band.half_widths[i];
-        band_high[i] = y_glob[i] + band.half_widths[i];
+        band_low[i] = y_glob[i] - curves.half_widths[i];
+        band_high[i] = y_glob[i] + curves.half_widths[i];
     }
     plot::fill_between(ax, x_fit, band_low, band_high,
                        {.color = theme, .alpha = 0.2, .zorder = Z_BAND, .label = "95% Confidence Interval"});
@@ -291,10 +333,9 @@ plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMe
                {.color = theme,
                 .width = 4.0,
                 .zorder = Z_GLOBAL,
-                .label = fmt::format("Global Fit ($K_d$={} nM)", fixed(global_kd * 1e9, 1))});
+                .label = curves.global_label});
 
-    const double kd_error = std::sqrt(band.kd_variance);
-    plot::text(ax, 0.03, 0.97, stats_box_text(global_kd, kd_error, r2),
+    plot::text(ax, 0.03, 0.97, curves.box_text,
                {.size = TEXT_SIZE_M,
                 .ha = plot::HAlign::left,
                 .va = plot::VAlign::top,
@@ -325,6 +366,81 @@ plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMe
     plot::tight_layout(fig);
     plot::subplots_adjust(fig, {.left = 0.12, .bottom = 0.12, .right = 0.95, .top = 0.95});
     return fig;
+}
+
+
+// The grid of the curves: nothing without concentrations.
+std::vector<double> grid_of(const SuperplotMeans& stats_df) {
+    const auto [conc_min, conc_max] = std::minmax_element(stats_df.Conc.begin(), stats_df.Conc.end());
+    return conc_min == stats_df.Conc.end() ? std::vector<double>{} : curve_grid(*conc_min, *conc_max);
+}
+
+}  // namespace
+
+plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
+                              const Eigen::MatrixXd& pcov_g, double r2, std::span<const double> replicate_kds,
+                              std::string_view theme_color, double target_conc) {
+    const std::vector<double> x_fit = grid_of(stats_df);
+    SuperplotCurves curves;
+    for (std::size_t i = 0; i < replicate_kds.size(); ++i) {
+        curves.replicate_y.push_back(global_binding_model(x_fit, replicate_kds[i], target_conc));
+        curves.replicate_labels.push_back(replicate_label(i, replicate_kds.size(), replicate_kds[i]));
+    }
+    curves.y_glob = global_binding_model(x_fit, global_kd, target_conc);
+    const ConfidenceBand band = calculate_confidence_interval(x_fit, global_kd, pcov_g, target_conc, BAND_CONFIDENCE);
+    curves.half_widths = band.half_widths;
+    curves.global_label = fmt::format("Global Fit ($K_d$={} nM)", fixed(global_kd * 1e9, 1));
+    curves.box_text = stats_box_text(global_kd, std::sqrt(band.kd_variance), r2);
+    return draw_superplot(all_data, stats_df, x_fit, curves, theme_color);
+}
+
+std::vector<double> model_band_half_widths(std::span<const double> x_fit, const CurveParameters& global,
+                                           const Eigen::MatrixXd& pcov, double confidence) {
+    const double z = normal_quantile((1.0 + confidence) / 2.0);
+    std::vector<double> half_widths(x_fit.size());
+    // Central differences of the curve in each parameter (relative step 1e-6).
+    const double h1 = 1e-6 * std::abs(global.first), h2 = 1e-6 * std::abs(global.second);
+    const auto curve = [&](double first, double second) {
+        return fraction_curve(global.model, x_fit, first, second);
+    };
+    const std::vector<double> up1 = curve(global.first + h1, global.second), down1 = curve(global.first - h1, global.second);
+    const std::vector<double> up2 = curve(global.first, global.second + h2), down2 = curve(global.first, global.second - h2);
+    for (std::size_t i = 0; i < x_fit.size(); ++i) {
+        const double g1 = (up1[i] - down1[i]) / (2.0 * h1), g2 = (up2[i] - down2[i]) / (2.0 * h2);
+        const double variance = g1 * g1 * pcov(0, 0) + 2.0 * g1 * g2 * pcov(0, 1) + g2 * g2 * pcov(1, 1);
+        half_widths[i] = z * std::sqrt(std::max(variance, 0.0));
+    }
+    return half_widths;
+}
+
+plot::Figure model_superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df,
+                                    const CurveParameters& global, const Eigen::MatrixXd& pcov_g,
+                                    std::span<const std::array<double, 2>> replicate_params,
+                                    std::string_view theme_color) {
+    const std::vector<double> x_fit = grid_of(stats_df);
+    const bool hill = global.model == SignalModel::hill;
+    const std::string potency = hill ? "EC$_{50}$" : "$K_d$";
+    SuperplotCurves curves;
+    const std::size_t n = replicate_params.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        curves.replicate_y.push_back(fraction_curve(global.model, x_fit, replicate_params[i][0], replicate_params[i][1]));
+        const bool labelled = n <= ALL_LABELLED_MAX || i < LABELLED_HEAD || i + LABELLED_TAIL >= n;
+        curves.replicate_labels.push_back(
+            labelled ? fmt::format("Ind. Fit {} ({}={} nM)", i + 1, potency, fixed(replicate_params[i][0] * 1e9, 1))
+                     : std::string());
+    }
+    curves.y_glob = fraction_curve(global.model, x_fit, global.first, global.second);
+    curves.half_widths = model_band_half_widths(x_fit, global, pcov_g, BAND_CONFIDENCE);
+    curves.global_label = fmt::format("Global Fit ({}={} nM)", potency, fixed(global.first * 1e9, 1));
+    curves.box_text =
+        hill ? fmt::format("Hill Fit\n\nEC$_{{50}}$ = {} \u00b1 {} nM\n\n$n$ = {} \u00b1 {}\n\n$R^2$ = {}",
+                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1), fixed(global.second, 2),
+                           fixed(global.second_se, 2), fixed(global.r2, 4))
+             : fmt::format("Binding Analysis (fitted target)\n\n$K_d$ = {} \u00b1 {} nM\n\n$T$ = {} \u00b1 {} "
+                           "nM\n\n$R^2$ = {}",
+                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1),
+                           fixed(global.second * 1e9, 1), fixed(global.second_se * 1e9, 1), fixed(global.r2, 4));
+    return draw_superplot(all_data, stats_df, x_fit, curves, theme_color);
 }
 
 std::string superplot_name(std::string_view theme_name) { return "MST_Superplot_" + std::string(theme_name); }

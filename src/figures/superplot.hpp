@@ -15,6 +15,7 @@
 //   half-width(x) = z · sqrt((dF/dKd)² · var(Kd)),  z = Φ⁻¹((1 + confidence) / 2).
 // z is the exact normal quantile (1.959964... at 95 %), not the rounded 1.96.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include <Eigen/Dense>
 
+#include "fit/model_fit.hpp"
 #include "plot/color.hpp"
 #include "plot/figure.hpp"
 
@@ -47,6 +49,26 @@ ConfidenceBand calculate_confidence_interval(std::span<const double> x_fit, doub
 // nM with one decimal, R² with four; inf / nan spelt as in the reports.
 std::string generate_figure_caption(double global_kd, double kd_error, double r2, std::size_t n_replicates,
                                     double target_conc, std::string_view theme_name);
+
+// The global fit of a two-parameter model (fitted target or Hill), as its
+// superplot and caption state it.
+struct CurveParameters {
+    SignalModel model = SignalModel::hill;
+    double first = 0.0, first_se = 0.0;    // Kd or EC50 (molar) and its SE
+    double second = 0.0, second_se = 0.0;  // the fitted target (molar) or n, and its SE
+    double r2 = 0.0;
+};
+
+// The caption of such a superplot: the model, its parameters (an EC50 is
+// never called Kd), the stated target for the fitted-target model.
+std::string model_figure_caption(const CurveParameters& global, std::size_t n_replicates, double target_conc,
+                                 std::string_view theme_name);
+
+// Pointwise half-widths of the band around a two-parameter model's global
+// curve: the delta method with the curve's central-difference gradient in
+// both parameters and their 2 x 2 covariance pcov.
+std::vector<double> model_band_half_widths(std::span<const double> x_fit, const CurveParameters& global,
+                                           const Eigen::MatrixXd& pcov, double confidence = 0.95);
 
 // Grey of replicate curve i (from 0) of num_inds: position 0.3 … 0.6 on the
 // nine-class sequential Greys scale (0.3 alone for a single replicate).
@@ -85,6 +107,15 @@ struct SuperplotMeans {
 plot::Figure superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df, double global_kd,
                               const Eigen::MatrixXd& pcov_g, double r2, std::span<const double> replicate_kds,
                               std::string_view theme_color, double target_conc);
+
+// The superplot of a two-parameter model: the same figure with each
+// replicate's curve from its (Kd, T) or (EC50, n), the global curve and its
+// band (model_band_half_widths), labels and box naming EC50 or Kd and the
+// second parameter.
+plot::Figure model_superplot_figure(const SuperplotPoints& all_data, const SuperplotMeans& stats_df,
+                                    const CurveParameters& global, const Eigen::MatrixXd& pcov_g,
+                                    std::span<const std::array<double, 2>> replicate_params,
+                                    std::string_view theme_color);
 
 // "MST_Superplot_{theme_name}", the base name of its files.
 std::string superplot_name(std::string_view theme_name);

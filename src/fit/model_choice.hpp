@@ -6,6 +6,7 @@
 // the points best, not which mechanism made them.
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -19,6 +20,12 @@ inline constexpr std::size_t SIGNAL_MODEL_COUNT = 3;
 using ModelAiccs = std::array<double, SIGNAL_MODEL_COUNT>;
 
 inline std::size_t model_index(SignalModel model) { return static_cast<std::size_t>(model); }
+
+// Every value NaN: nothing fitted yet.
+inline ModelAiccs no_aiccs() {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan, nan};
+}
 
 // A model with more parameters is preferred over quadratic only when its
 // summed AICc is lower by more than this.

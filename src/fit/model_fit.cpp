@@ -252,7 +252,13 @@ CurveFitResult fit_by_log_search(std::span<const double> x, std::span<const doub
 ModelFit from_log_fit(SignalModel model, const CurveFitResult& fit, std::size_t n_points) {
     ModelFit out;
     out.model = model;
-    for (Eigen::Index i = 0; i < fit.popt.size(); ++i) {
+    const Eigen::Index k = fit.popt.size();
+    // d(param)/d(fitter's parameter): value * ln 10 for the two in log10, 1 for the plateaus.
+    Eigen::VectorXd scale(k);
+    for (Eigen::Index i = 0; i < k; ++i) scale[i] = i < 2 ? std::pow(10.0, fit.popt[i]) * std::numbers::ln10 : 1.0;
+    for (Eigen::Index i = 0; i < k; ++i)
+        for (Eigen::Index j = 0; j < k; ++j) out.covariance.push_back(scale[i] * scale[j] * fit.pcov(i, j));
+    for (Eigen::Index i = 0; i < k; ++i) {
         const double se = std::sqrt(fit.pcov(i, i));
         if (i < 2) {
             const double value = std::pow(10.0, fit.popt[i]);
@@ -323,6 +329,13 @@ void fitted_target_fraction(std::span<const double> x, double kd, double target,
     }
 }
 
+std::optional<SignalModel> parse_signal_model(std::string_view name) {
+    for (SignalModel model : {SignalModel::quadratic, SignalModel::quadratic_fitted_target, SignalModel::hill}) {
+        if (name == signal_model_name(model)) return model;
+    }
+    return std::nullopt;
+}
+
 double aicc(double rss, std::size_t n, int k) {
     const double m = static_cast<double>(n);
     if (!(rss >= 0.0) || m - k - 1.0 < 1.0) return kNan;
@@ -339,6 +352,8 @@ ModelFit fit_quadratic(std::span<const double> x, std::span<const double> y, dou
     out.model = SignalModel::quadratic;
     out.params.assign(fit.popt->begin(), fit.popt->end());
     for (Eigen::Index i = 0; i < fit.fit.pcov.rows(); ++i) out.standard_errors.push_back(std::sqrt(fit.fit.pcov(i, i)));
+    for (Eigen::Index i = 0; i < fit.fit.pcov.rows(); ++i)
+        for (Eigen::Index j = 0; j < fit.fit.pcov.cols(); ++j) out.covariance.push_back(fit.fit.pcov(i, j));
     out.sum_of_squares = fit.fit.sum_of_squares;
     out.n_points = x.size();
     out.evaluations = fit.fit.nfev;
@@ -363,6 +378,18 @@ ModelFit fit_hill(std::span<const double> x, std::span<const double> y) {
                                        i + 1, x[i]));
     }
     return from_log_fit(SignalModel::hill, search_hill(x, y, true, "hill"), x.size());
+}
+
+std::vector<double> fraction_curve(SignalModel model, std::span<const double> x, double first, double second) {
+    std::vector<double> out(x.size());
+    if (model == SignalModel::hill) {
+        hill_fraction(x, first, second, out);
+    } else if (model == SignalModel::quadratic_fitted_target) {
+        fitted_target_fraction(x, first, second, out);  // the curve its fits minimise
+    } else {
+        global_binding_model(x, first, second, out);
+    }
+    return out;
 }
 
 ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y, double stated_target) {

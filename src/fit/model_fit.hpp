@@ -37,6 +37,7 @@
 //    such a case that the lowest three coarse minima miss).
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ enum class SignalModel { quadratic, quadratic_fitted_target, hill };
 
 // "quadratic", "quadratic-fitted-target", "hill".
 std::string_view signal_model_name(SignalModel model);
+// The model of one of those names (exactly as written there); nothing for any other text.
+std::optional<SignalModel> parse_signal_model(std::string_view name);
 
 // The fitted target concentration lies within this factor of the stated one.
 inline constexpr double FITTED_TARGET_FACTOR = 20.0;
@@ -70,6 +73,9 @@ inline constexpr std::size_t QUADRATIC_KD = 0;
 inline constexpr std::size_t FITTED_TARGET_KD = 0, FITTED_TARGET_T = 1;
 inline constexpr std::size_t HILL_EC50 = 0, HILL_N = 1;
 
+// Fitted parameters of a model, plateaus included: 3 for quadratic, 4 for the others.
+inline constexpr int model_parameter_count(SignalModel model) { return model == SignalModel::quadratic ? 3 : 4; }
+
 struct ModelFit {
     SignalModel model = SignalModel::quadratic;
     // Fitted values in the order above; plateaus last.
@@ -77,6 +83,9 @@ struct ModelFit {
     // Standard errors from the fitter's covariance (curve_fit.hpp: scaled by
     // S / (m - k)); +inf where the covariance is not estimable.
     std::vector<double> standard_errors;
+    // The covariance of params (row-major, k x k) from which the standard
+    // errors come (empty where the fit gives none).
+    std::vector<double> covariance;
     double sum_of_squares = 0.0;  // at params
     std::size_t n_points = 0;
     // Model evaluations of the bounded fit that gave params (its Jacobians
@@ -127,6 +136,11 @@ ModelFit fit_hill(std::span<const double> x, std::span<const double> y);
 // the fits above.
 ModelFit fit_fraction_model(SignalModel model, std::span<const double> x, std::span<const double> y,
                             double stated_target);
+
+// A model's fraction bound at every concentration of x: quadratic and fitted
+// target (first = Kd, second = the target concentration, stated or fitted),
+// hill (first = EC50, second = n). Never throws.
+std::vector<double> fraction_curve(SignalModel model, std::span<const double> x, double first, double second);
 
 // All three on the same points, by the stated target concentration.
 ModelFit fit_model(SignalModel model, std::span<const double> x, std::span<const double> y,

@@ -10,6 +10,8 @@
 
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
+#include "fit/hill_model.hpp"
+#include "fit/model_robust_fit.hpp"
 #include "fit/profile_search.hpp"
 #include "group/merged_statistics.hpp"
 #include "text/number_text.hpp"
@@ -84,6 +86,25 @@ GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc,
     result.ci_95_lower = result.glob_kd - CI_95_Z * result.kd_error;
     result.ci_95_upper = result.glob_kd + CI_95_Z * result.kd_error;
     result.restart_reason = std::move(restart_reason);
+    return result;
+}
+
+GlobalFitResult fit_global_two_parameter_model(const StatsTable& stats_df, SignalModel model, double target_conc) {
+    const ModelFit fit = fit_fraction_model(model, stats_df.Conc, stats_df.Mean, target_conc);
+    GlobalFitResult result;
+    result.model = model;
+    result.glob_kd = fit.params[0];
+    result.kd_error = fit.standard_errors[0];
+    result.second = fit.params[1];
+    result.second_error = fit.standard_errors[1];
+    result.pcov_g = Eigen::MatrixXd(2, 2);
+    for (Eigen::Index i = 0; i < 2; ++i)
+        for (Eigen::Index j = 0; j < 2; ++j) result.pcov_g(i, j) = fit.covariance[static_cast<std::size_t>(2 * i + j)];
+    result.y_pred = fraction_curve(model, stats_df.Conc, result.glob_kd, result.second);
+    result.r2 = coefficient_of_determination(stats_df.Mean, result.y_pred);
+    std::tie(result.aic, result.bic) = calculate_aic_bic(stats_df.Mean, result.y_pred, 2, stats_df.size());
+    result.ci_95_lower = result.glob_kd - CI_95_Z * result.kd_error;
+    result.ci_95_upper = result.glob_kd + CI_95_Z * result.kd_error;
     return result;
 }
 

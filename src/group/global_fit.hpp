@@ -31,4 +31,13 @@ enum class GlobalFitSearch {
 GlobalFitResult fit_global_model(const StatsTable& stats_df, double target_conc,
                                  GlobalFitSearch search = GlobalFitSearch::from_start);
 
+// The global fit of a model with two nonlinear parameters (fitted target or
+// Hill) to (Conc, Mean): its fraction-bound curve with the plateaus fixed at
+// 0 and 1 (fit_fraction_model), found over the whole box of both. glob_kd
+// holds Kd or EC50, `second` the target concentration or n, pcov_g their
+// 2 x 2 covariance; R^2, AIC/BIC (two parameters) and the 1.96-sigma
+// interval of glob_kd as for the quadratic model. Throws FitError when the
+// fit fails.
+GlobalFitResult fit_global_two_parameter_model(const StatsTable& stats_df, SignalModel model, double target_conc);
+
 }  // namespace mst

@@ -11,6 +11,9 @@
 
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
+#include "fit/hill_model.hpp"
+#include "fit/model_choice.hpp"
+#include "fit/model_robust_fit.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
@@ -59,7 +62,9 @@ constexpr double LONG_SEARCH_WORK = 2e7;
 constexpr double MAX_SEARCH_FITS = 100'000;
 
 // A fit estimates an error only from more points than the model's parameters.
-constexpr std::size_t MIN_FIT_POINTS = REPLICATE_PARAMETER_COUNT + 1;
+std::size_t min_fit_points(SignalModel model) {
+    return static_cast<std::size_t>(model_parameter_count(model)) + 1;
+}
 
 // Distinct concentrations a replicate needs to be fitted at all. With one,
 // no curve can be told from a flat line. (Two do not determine Kd either:
@@ -75,8 +80,8 @@ constexpr double FLAT_SIGNAL_TOLERANCE = 8 * std::numeric_limits<double>::epsilo
 // points than parameters, also after the outlier search has dropped its
 // most points (the studentized rule stops by itself at that size).
 std::size_t min_usable_points(const GroupAnalysisSettings& settings) {
-    if (settings.outlier_rule != OutlierRule::penalty) return MIN_FIT_POINTS;
-    return MIN_FIT_POINTS + static_cast<std::size_t>(settings.max_outliers);
+    if (settings.outlier_rule != OutlierRule::penalty) return min_fit_points(settings.model);
+    return min_fit_points(settings.model) + static_cast<std::size_t>(settings.max_outliers);
 }
 
 // Fails the replicate, naming why, when its points cannot give a fit with
@@ -88,11 +93,12 @@ void check_fittable(const std::vector<double>& x, const GroupAnalysisSettings& s
     }
     const std::size_t needed = min_usable_points(settings);
     if (n < needed) {
+        const std::size_t fit_points = min_fit_points(settings.model);
         const std::string why =
             settings.outlier_rule == OutlierRule::penalty && settings.max_outliers > 0
-                ? fmt::format("{} for the 3-parameter fit, plus up to {} the outlier search may drop (--max-outliers)",
-                              MIN_FIT_POINTS, settings.max_outliers)
-                : fmt::format("{} for the 3-parameter fit", MIN_FIT_POINTS);
+                ? fmt::format("{} for the {}-parameter fit, plus up to {} the outlier search may drop (--max-outliers)",
+                              fit_points, fit_points - 1, settings.max_outliers)
+                : fmt::format("{} for the {}-parameter fit", fit_points, fit_points - 1);
         throw std::runtime_error(
             fmt::format("{} usable row{}; at least {} are needed ({})", n, n == 1 ? "" : "s", needed, why));
     }
@@ -162,6 +168,68 @@ void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const d
     }
 }
 
+// The record's account of a kept fit of the fitted-target or Hill model.
+void record_model_fit(ReplicateRecord& record, const ModelRobustFit& kept, std::span<const double> x,
+                      std::span<const double> y, double target_conc) {
+    const ModelFit& fit = kept.fit;
+    record.kd = fit.params[0];
+    record.f_unbound = fit.f_unbound();
+    record.f_bound = fit.f_bound();
+    record.model_params = fit.params;
+    record.model_param_se = fit.standard_errors;
+    record.kd_se = fit.standard_errors[0];
+    if (fit.covariance.size() == 16) {
+        const auto c = [&](std::size_t i, std::size_t j) { return fit.covariance[i * 4 + j]; };
+        const double variance = c(2, 2) + c(3, 3) - 2.0 * c(2, 3);
+        record.amplitude_se = std::isfinite(variance) ? std::sqrt(std::max(variance, 0.0)) : kInfinity;
+    }
+    record.fit_evaluations = fit.evaluations;
+    record.fit_stop = "converged";
+    record.kd_at_bound = at_bound(fit.params[0], REPLICATE_KD_LOWER, REPLICATE_KD_UPPER);
+    record.second_at_bound =
+        fit.model == SignalModel::hill
+            ? at_bound(fit.params[1], HILL_N_LOWER, HILL_N_UPPER)
+            : at_bound(fit.params[1], target_conc / FITTED_TARGET_FACTOR, target_conc * FITTED_TARGET_FACTOR);
+
+    std::vector<double> model(x.size());
+    model_signal(fit.model, x, fit.params, target_conc, model);
+    double sum_of_squares = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double residual = y[i] - model[i];
+        if (kept.mask[i]) {
+            ++record.points_used;
+            record.used_residuals.push_back(residual);
+            sum_of_squares += residual * residual;
+            record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
+            record.min_conc_used = std::isnan(record.min_conc_used) ? x[i] : std::min(record.min_conc_used, x[i]);
+        } else {
+            record.excluded_conc.push_back(x[i]);
+            record.removed_residuals.push_back(residual);
+        }
+    }
+    if (record.points_used > 0) {
+        record.residual_rms = std::sqrt(sum_of_squares / static_cast<double>(record.points_used));
+    }
+}
+
+// The kept points of a replicate.
+std::pair<std::vector<double>, std::vector<double>> kept_points(std::span<const double> x, std::span<const double> y,
+                                                                const std::vector<bool>& mask) {
+    std::pair<std::vector<double>, std::vector<double>> kept;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!mask[i]) continue;
+        kept.first.push_back(x[i]);
+        kept.second.push_back(y[i]);
+    }
+    return kept;
+}
+
+// The kept fit of a replicate, whatever the model: the mask and the levels.
+struct KeptFit {
+    std::vector<bool> mask;
+    double kd, f_unbound, f_bound;
+};
+
 // Reads and fits one replicate; nothing when no subset could be fitted. The
 // record learns what was read and fitted, also when this throws.
 std::optional<ReplicateOutcome> process_replicate(const std::string& path, const std::string& fname,
@@ -188,28 +256,65 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
                             fname, x_raw.size(), subsets));
         }
     }
-    const RobustFit fit = find_best_robust_fit(
-        x_raw, y_raw,
-        RobustFitSettings{settings.target_conc, settings.max_outliers, settings.outlier_rule});
-    if (!fit.best_popt) return std::nullopt;
-    const auto [kd, f_un, f_bo] = *fit.best_popt;
-    NormalizedPoints normalized = normalize_replicate(x_raw, y_raw, fit.best_mask, f_un, f_bo);
-    if (flat_signal(f_un, f_bo) ||
+    const RobustFitSettings fit_settings{settings.target_conc, settings.max_outliers, settings.outlier_rule};
+    KeptFit kept;
+    std::optional<RobustFit> quadratic;
+    std::optional<ModelRobustFit> other;
+    if (settings.model == SignalModel::quadratic) {
+        quadratic = find_best_robust_fit(x_raw, y_raw, fit_settings);
+        if (!quadratic->best_popt) return std::nullopt;
+        const auto [kd, f_un, f_bo] = *quadratic->best_popt;
+        kept = KeptFit{quadratic->best_mask, kd, f_un, f_bo};
+    } else {
+        other = find_best_model_fit(settings.model, x_raw, y_raw, fit_settings);
+        if (!other)
+            throw std::runtime_error(fmt::format("the {} fit cannot start: no subset of the {} points could be fitted",
+                                                 signal_model_name(settings.model), x_raw.size()));
+        kept = KeptFit{other->mask, other->fit.params[0], other->fit.f_unbound(), other->fit.f_bound()};
+    }
+    const double kd = kept.kd;
+    NormalizedPoints normalized = normalize_replicate(x_raw, y_raw, kept.mask, kept.f_unbound, kept.f_bound);
+    if (flat_signal(kept.f_unbound, kept.f_bound) ||
         !std::all_of(normalized.FractionBound.begin(), normalized.FractionBound.end(),
                      [](double v) { return std::isfinite(v); })) {
         throw std::runtime_error("flat signal: the fit found no binding amplitude, points cannot be normalised");
     }
-    record_fit(record, fit, x_raw, y_raw, settings.target_conc);
+    if (quadratic) {
+        record_fit(record, *quadratic, x_raw, y_raw, settings.target_conc);
+        record.model_params = {record.kd, record.f_unbound, record.f_bound};
+        const Eigen::MatrixXd& c = quadratic->best_fit.pcov;
+        if (c.rows() == 3 && c.cols() == 3)
+            for (Eigen::Index i = 0; i < 3; ++i) record.model_param_se.push_back(std::sqrt(c(i, i)));
+    } else {
+        record_model_fit(record, *other, x_raw, y_raw, settings.target_conc);
+    }
+    // Every model on the points the model used kept.
+    const auto [x_kept, y_kept] = kept_points(x_raw, y_raw, kept.mask);
+    record.aiccs = model_aiccs(x_kept, y_kept, settings.target_conc);
 
     ReplicateOutcome outcome;
     outcome.kd = kd;
     outcome.audit.reserve(x_raw.size());
     for (std::size_t i = 0; i < x_raw.size(); ++i) {
         outcome.audit.push_back(AuditRecord{fname, data.conc[i], data.fnorm[i],
-                                            fit.best_mask[i] ? "Included" : "Excluded", kd * 1e9});
+                                            kept.mask[i] ? "Included" : "Excluded", kd * 1e9});
     }
     outcome.normalized = std::move(normalized);
     return outcome;
+}
+
+// The log line of a replicate fitted: its Kd (or EC50 and n, or Kd and the fitted target).
+std::string processed_line(const std::string& fname, SignalModel model, const ReplicateRecord& r) {
+    switch (model) {
+        case SignalModel::quadratic: break;
+        case SignalModel::quadratic_fitted_target:
+            return fmt::format("Processed {}: Kd = {} nM, fitted target = {} nM", fname, fixed(r.kd * 1e9, 1),
+                               fixed(r.model_params[FITTED_TARGET_T] * 1e9, 1));
+        case SignalModel::hill:
+            return fmt::format("Processed {}: EC50 = {} nM, Hill n = {}", fname, fixed(r.kd * 1e9, 1),
+                               fixed(r.model_params[HILL_N], 2));
+    }
+    return fmt::format("Processed {}: Kd = {} nM", fname, fixed(r.kd * 1e9, 1));
 }
 
 }  // namespace
@@ -267,8 +372,11 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
             result.audit.insert(result.audit.end(), std::make_move_iterator(outcome->audit.begin()),
                                 std::make_move_iterator(outcome->audit.end()));
             normalized_sets.push_back(std::move(outcome->normalized));
-            result.fitted.push_back(IndividualResult{fname, outcome->kd});
-            log(fmt::format("Processed {}: Kd = {} nM", fname, fixed(outcome->kd * 1e9, 1)));
+            result.fitted.push_back(IndividualResult{
+                fname, outcome->kd,
+                settings.model == SignalModel::quadratic ? std::numeric_limits<double>::quiet_NaN()
+                                                         : replicate.model_params[1]});
+            log(processed_line(fname, settings.model, replicate));
         } catch (const std::exception& e) {
             replicate.failure = e.what();
             log(fmt::format("Failed {}: {}", fname, e.what()));
@@ -286,6 +394,11 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
                                              set.FractionBound.end());
     }
     result.stats = aggregate_by_concentration(result.all_data);
+    std::vector<ModelAiccs> compared;
+    for (const ReplicateRecord& r : result.replicates)
+        if (r.status == ReplicateStatus::ok) compared.push_back(r.aiccs);
+    result.aicc_sums = summed_aiccs(compared);
+    result.model_choice = choose_model(result.aicc_sums);
 
     const auto fail = [&](GroupOutcome outcome, const std::exception& e) {
         result.outcome = outcome;
@@ -295,10 +408,14 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
     };
     throw_if_interrupted();
     try {
-        result.global_fit = fit_global_model(result.stats, settings.target_conc,
-                                             settings.outlier_rule == OutlierRule::penalty
-                                                 ? GlobalFitSearch::from_start
-                                                 : GlobalFitSearch::global_minimum);
+        if (settings.model == SignalModel::quadratic) {
+            result.global_fit = fit_global_model(result.stats, settings.target_conc,
+                                                 settings.outlier_rule == OutlierRule::penalty
+                                                     ? GlobalFitSearch::from_start
+                                                     : GlobalFitSearch::global_minimum);
+        } else {
+            result.global_fit = fit_global_two_parameter_model(result.stats, settings.model, settings.target_conc);
+        }
     } catch (const std::exception& e) {
         fail(GroupOutcome::global_fit_failed, e);
         return result;

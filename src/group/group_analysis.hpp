@@ -50,6 +50,10 @@ struct GroupResult {
     NormalizedPoints all_data;       // the included points, normalised, merged in order
     StatsTable stats;                // per concentration
 
+    // The three models compared on every fitted replicate's kept points.
+    ModelAiccs aicc_sums = no_aiccs();
+    ModelChoice model_choice;
+
     std::optional<GlobalFitResult> global_fit;
     std::optional<ResidualStats> residual_stats;
 

@@ -39,6 +39,22 @@ GroupFigurePlans group_figure_plans(const GroupResult& result, const std::string
     const auto shown = std::make_shared<const Shown>(Shown{result.all_data, result.stats.Conc, result.stats.Mean,
                                                            result.stats.Std, result.replicate_kds(), fit.glob_kd,
                                                            fit.r2, result.settings.target_conc, fit.pcov_g});
+    if (fit.model != SignalModel::quadratic) {
+        std::vector<std::array<double, 2>> replicate_params;
+        for (const IndividualResult& r : result.fitted) replicate_params.push_back({r.kd, r.second});
+        const CurveParameters global{fit.model, fit.glob_kd, fit.kd_error, fit.second, fit.second_error, fit.r2};
+        for (const ColorTheme& theme : settings.color_themes) {
+            plans.superplots.push_back(FigurePlan{
+                output_dir, superplot_name(theme.name),
+                [shown, global, replicate_params, color = theme.color] {
+                    return model_superplot_figure({shown->all_data.Conc, shown->all_data.FractionBound},
+                                                  {shown->conc, shown->mean, shown->std}, global, shown->pcov_g,
+                                                  replicate_params, color);
+                },
+                theme.name == settings.overview_theme});
+        }
+        return plans;
+    }
     for (const ColorTheme& theme : settings.color_themes) {
         plans.superplots.push_back(FigurePlan{
             output_dir, superplot_name(theme.name),

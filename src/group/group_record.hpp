@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "figures/figure_style.hpp"
+#include "fit/model_choice.hpp"
 #include "group/group_types.hpp"
 
 namespace mst {
@@ -57,7 +58,16 @@ struct ReplicateRecord {
     int fit_evaluations = 0;
     int fit_jacobians = 0;
     std::string fit_stop;  // the fitter's stopping test
-    bool kd_at_bound = false;  // Kd ended within 0.1 % of a bound of its fit
+    bool kd_at_bound = false;  // Kd (or EC50) ended within 0.1 % of a bound of its fit
+    // The kept fit under the model used: its parameters in ModelFit's order
+    // ((Kd, F_unbound, F_bound), (Kd, T, F_unbound, F_bound) or (EC50, n,
+    // F_unbound, F_bound)) with their standard errors.
+    std::vector<double> model_params;
+    std::vector<double> model_param_se;
+    // The fitted target concentration or the Hill slope ended within 0.1 % of a bound.
+    bool second_at_bound = false;
+    // AICc of each model fitted to the kept points (NaN where it could not be had).
+    ModelAiccs aiccs = no_aiccs();
 
     std::size_t points_excluded() const { return points_used <= points_read ? points_read - points_used : 0; }
 };
@@ -76,6 +86,12 @@ struct GroupRecord {
     // An output file of the group that could not be written ended it (a
     // full disk, say): a failure of the system, not of the data.
     bool failed_writing = false;
+
+    // The signal model of the analysis, and the comparison of the three
+    // models over the fitted replicates (summed AICc, the preferred one).
+    SignalModel model = SignalModel::quadratic;
+    ModelAiccs aicc_sums = no_aiccs();
+    ModelChoice model_choice;
 
     // The merged data and the global fit, once it ran.
     std::size_t merged_points = 0;

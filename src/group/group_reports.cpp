@@ -75,13 +75,14 @@ void generate_data_availability_statement(const std::vector<std::string>& files_
 }
 
 void write_audit_trail(const std::vector<AuditRecord>& all_points_audit,
-                       const std::string& output_dir) {
+                       const std::string& output_dir, SignalModel model) {
     const bool conc_whole = std::all_of(all_points_audit.begin(), all_points_audit.end(),
                                         [](const AuditRecord& r) { return r.Conc_M.whole.has_value(); });
     const bool fnorm_whole = std::all_of(all_points_audit.begin(), all_points_audit.end(),
                                          [](const AuditRecord& r) { return r.Fnorm.whole.has_value(); });
     CsvWriter out(in_dir(output_dir, AUDIT_TRAIL_FILE));
-    out.write_record({"File", "Conc_M", "Fnorm", "Status", "Replicate_Kd_nM"});
+    out.write_record({"File", "Conc_M", "Fnorm", "Status",
+                      model == SignalModel::hill ? "Replicate_EC50_nM" : "Replicate_Kd_nM"});
     for (const AuditRecord& r : all_points_audit) {
         const std::string conc = number_text(r.Conc_M, conc_whole);
         const std::string fnorm = number_text(r.Fnorm, fnorm_whole);
@@ -118,6 +119,16 @@ std::string outlier_detection_text(OutlierRule rule, int max_outliers) {
     return fmt::format("Exhaustive search (max {} points/replicate)", max_outliers);
 }
 
+std::string model_description(SignalModel model) {
+    switch (model) {
+        case SignalModel::quadratic: break;
+        case SignalModel::quadratic_fitted_target:
+            return "1:1 binding with target depletion, active target concentration fitted (quadratic-fitted-target)";
+        case SignalModel::hill: return "Hill equation, EC50 and Hill slope n (hill)";
+    }
+    return "1:1 binding with target depletion at the stated target concentration (quadratic)";
+}
+
 void write_final_report(const std::optional<std::string>& group_name, const GlobalFitResult& fit,
                         const std::vector<IndividualResult>& individual_results, const ResidualStats& residual_stats,
                         std::size_t total_points, double target_conc, int max_outliers, const std::string& output_dir,
@@ -131,10 +142,17 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     out.write_line("");
     out.write_line("GLOBAL FITTING RESULTS");
     out.write_line(RULE_DASH);
-    out.write_line(fmt::format("Global Kd: {} \u00b1 {} nM", fixed(nm(fit.glob_kd), 2),
+    const bool hill = fit.model == SignalModel::hill;
+    const std::string_view potency = hill ? "EC50" : "Kd";
+    if (fit.model != SignalModel::quadratic) out.write_line("Model: " + model_description(fit.model));
+    out.write_line(fmt::format("Global {}: {} \u00b1 {} nM", potency, fixed(nm(fit.glob_kd), 2),
                                fixed(nm(fit.kd_error), 2)));
     out.write_line(fmt::format("95% CI: [{}, {}] nM", fixed(nm(fit.ci_95_lower), 2),
                                fixed(nm(fit.ci_95_upper), 2)));
+    if (fit.model == SignalModel::quadratic_fitted_target)
+        out.write_line(fmt::format("Fitted Target Concentration: {} \u00b1 {} nM", fixed(nm(fit.second), 2),
+                                   fixed(nm(fit.second_error), 2)));
+    if (hill) out.write_line(fmt::format("Hill Slope n: {} \u00b1 {}", fixed(fit.second, 3), fixed(fit.second_error, 3)));
     out.write_line(fmt::format("R\u00b2: {}", fixed(fit.r2, 4)));
     out.write_line(fmt::format("AIC: {}", fixed(fit.aic, 2)));
     out.write_line(fmt::format("BIC: {}", fixed(fit.bic, 2)));
@@ -142,7 +160,16 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     out.write_line("INDIVIDUAL REPLICATE RESULTS");
     out.write_line(RULE_DASH);
     for (const IndividualResult& r : individual_results) {
-        out.write_line(fmt::format("{}: {} nM", r.file, fixed(nm(r.kd), 1)));
+        switch (fit.model) {
+            case SignalModel::quadratic: out.write_line(fmt::format("{}: {} nM", r.file, fixed(nm(r.kd), 1))); break;
+            case SignalModel::quadratic_fitted_target:
+                out.write_line(fmt::format("{}: Kd {} nM, fitted target {} nM", r.file, fixed(nm(r.kd), 1),
+                                           fixed(nm(r.second), 1)));
+                break;
+            case SignalModel::hill:
+                out.write_line(fmt::format("{}: EC50 {} nM, n {}", r.file, fixed(nm(r.kd), 1), fixed(r.second, 2)));
+                break;
+        }
     }
     out.write_line("");
     out.write_line("RESIDUAL ANALYSIS");
@@ -156,7 +183,12 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     out.write_line("");
     out.write_line("EXPERIMENTAL PARAMETERS");
     out.write_line(RULE_DASH);
-    out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(target_conc), 1)));
+    if (fit.model == SignalModel::quadratic_fitted_target) {
+        out.write_line(fmt::format("Stated Target Concentration: {} nM (fitted within 1/20 to 20 times)",
+                                   fixed(nm(target_conc), 1)));
+    } else {
+        out.write_line(fmt::format("Target Concentration: {} nM", fixed(nm(target_conc), 1)));
+    }
     out.write_line(fmt::format("Number of Replicates: {}", individual_results.size()));
     out.write_line(fmt::format("Total Data Points: {}", total_points));
     out.write_line("Outlier Detection: " + outlier_detection_text(rule, max_outliers));

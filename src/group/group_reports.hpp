@@ -47,16 +47,24 @@ void generate_data_availability_statement(const std::vector<std::string>& files_
 
 // Conc_M and Fnorm are written as whole numbers only when every record holds
 // that column as one; otherwise every value of the column as a double.
+// The last column names the model's parameter: Replicate_Kd_nM, or
+// Replicate_EC50_nM under the Hill model.
 void write_audit_trail(const std::vector<AuditRecord>& all_points_audit,
-                       const std::string& output_dir);
+                       const std::string& output_dir, SignalModel model = SignalModel::quadratic);
 
 void write_merged_statistics(const StatsTable& stats_df, const std::string& output_dir);
 
 // What the report's "Outlier Detection:" line says of the rule used.
 std::string outlier_detection_text(OutlierRule rule, int max_outliers);
 
+// The model as the reports and captions describe it: "1:1 binding with
+// target depletion (stated target)" and so on; the model's name in brackets.
+std::string model_description(SignalModel model);
+
 // Writes the report line by line, one replicate line per entry of
-// individual_results, in order.
+// individual_results, in order. For the fitted-target and Hill models it
+// names the model and gives the second parameter (the fitted target, n)
+// globally and per replicate; an EC50 is never called Kd.
 void write_final_report(const std::optional<std::string>& group_name,
                                        const GlobalFitResult& fit,
                                        const std::vector<IndividualResult>& individual_results,

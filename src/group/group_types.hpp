@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <Eigen/Dense>
+
+#include "fit/model_fit.hpp"
 
 namespace mst {
 
@@ -41,7 +44,9 @@ struct NormalizedPoints {
 // (file name, replicate Kd in molar), in processing order.
 struct IndividualResult {
     std::string file;
-    double kd = 0.0;
+    double kd = 0.0;  // Kd, or EC50 under the Hill model
+    // The fitted target concentration (molar) or Hill n; NaN under the quadratic model.
+    double second = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Merged statistics per distinct concentration, ascending (stats_df).
@@ -55,9 +60,16 @@ struct StatsTable {
 };
 
 struct GlobalFitResult {
+    // The model fitted: glob_kd is its Kd, or its EC50 under the Hill model.
+    SignalModel model = SignalModel::quadratic;
     double glob_kd = 0.0;   // molar
     double kd_error = 0.0;  // molar, +inf when the covariance is not estimable
-    Eigen::MatrixXd pcov_g;  // 1 x 1
+    // The second parameter of a two-parameter model, with its standard error:
+    // the fitted target concentration (molar) or the Hill slope n; NaN for
+    // the quadratic model.
+    double second = std::numeric_limits<double>::quiet_NaN();
+    double second_error = std::numeric_limits<double>::quiet_NaN();
+    Eigen::MatrixXd pcov_g;  // 1 x 1; 2 x 2 (glob_kd, second) for a two-parameter model
     std::vector<double> y_pred;  // fraction bound at each stats row
     double r2 = 0.0;
     double aic = 0.0;

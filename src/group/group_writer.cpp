@@ -38,6 +38,9 @@ GroupRecord record_of(const GroupResult& result, const GroupOutput& output) {
     record.replicates = result.replicates;
     record.failure = result.failure;
     record.global_fit_capped = result.global_fit_capped;
+    record.model = result.settings.model;
+    record.aicc_sums = result.aicc_sums;
+    record.model_choice = result.model_choice;
     if (result.outcome != GroupOutcome::no_replicates) {
         record.merged_points = result.all_data.size();
         record.concentrations = result.stats.size();
@@ -49,14 +52,23 @@ GroupRecord record_of(const GroupResult& result, const GroupOutput& output) {
     return record;
 }
 
+// The caption of a superplot of the fit.
+std::string caption_of(const GlobalFitResult& fit, double kd_error, std::size_t n_replicates, double target_conc,
+                       std::string_view theme_name) {
+    if (fit.model == SignalModel::quadratic)
+        return generate_figure_caption(fit.glob_kd, kd_error, fit.r2, n_replicates, target_conc, theme_name);
+    return model_figure_caption(
+        CurveParameters{fit.model, fit.glob_kd, kd_error, fit.second, fit.second_error, fit.r2}, n_replicates,
+        target_conc, theme_name);
+}
+
 // Without figures the captions are still written, word for word as with them,
 // and one log line says which figures were left out.
 void write_figure_captions(const GlobalFitResult& fit, std::size_t n_replicates, double target_conc,
                            const GroupOutputSettings& settings, const std::string& output_dir) {
     for (const ColorTheme& theme : settings.color_themes) {
         write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme.name),
-                        generate_figure_caption(fit.glob_kd, fit.kd_error, fit.r2, n_replicates,
-                                                target_conc, theme.name));
+                        caption_of(fit, fit.kd_error, n_replicates, target_conc, theme.name));
     }
     write_task_log(output_dir,
                    fmt::format("Figures not drawn (--no-figures): Residual_Analysis and {} superplot(s) "
@@ -93,12 +105,28 @@ void write_results(const GroupResult& result, const GroupFigurePlans& plans, con
         result.files_read,
         ReproductionInfo{settings.seed, output.command_line, result.replicates.size() - result.files_read.size()},
         dir);
-    write_audit_trail(result.audit, dir);
+    write_audit_trail(result.audit, dir, result.settings.model);
     write_merged_statistics(result.stats, dir);
     write_final_report(output.group_name, fit, result.fitted, *result.residual_stats, result.all_data.size(),
                        result.settings.target_conc, result.settings.max_outliers, dir, result.settings.outlier_rule);
-    write_task_log(dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM", fixed(fit.glob_kd * 1e9, 2),
-                                    fixed(fit.kd_error * 1e9, 2)));
+    switch (fit.model) {
+        case SignalModel::quadratic:
+            write_task_log(dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM",
+                                            fixed(fit.glob_kd * 1e9, 2), fixed(fit.kd_error * 1e9, 2)));
+            break;
+        case SignalModel::quadratic_fitted_target:
+            write_task_log(dir, fmt::format(">>> Analysis Complete. Global Kd: {} \u00b1 {} nM, fitted target: {} "
+                                            "\u00b1 {} nM",
+                                            fixed(fit.glob_kd * 1e9, 2), fixed(fit.kd_error * 1e9, 2),
+                                            fixed(fit.second * 1e9, 2), fixed(fit.second_error * 1e9, 2)));
+            break;
+        case SignalModel::hill:
+            write_task_log(dir, fmt::format(">>> Analysis Complete. Global EC50: {} \u00b1 {} nM, Hill n: {} "
+                                            "\u00b1 {}",
+                                            fixed(fit.glob_kd * 1e9, 2), fixed(fit.kd_error * 1e9, 2),
+                                            fixed(fit.second, 3), fixed(fit.second_error, 3)));
+            break;
+    }
     write_task_log(dir, fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)", fixed(fit.aic, 2),
                                     fixed(fit.bic, 2)));
 }
@@ -110,8 +138,7 @@ bool plot_combined_analysis(const FigurePlan& plan, const GlobalFitResult& fit, 
                             FigureSink& figures) {
     const bool complete = figures.save(plan);
     write_text_file(std::filesystem::path(output_dir) / figure_caption_file(theme.name),
-                    generate_figure_caption(fit.glob_kd, std::sqrt(fit.pcov_g(0, 0)), fit.r2, n_replicates,
-                                            target_conc, theme.name));
+                    caption_of(fit, std::sqrt(fit.pcov_g(0, 0)), n_replicates, target_conc, theme.name));
     write_task_log(output_dir, fmt::format("Saved Plot: {}.png (Theme: {})", plan.name, theme.name));
     return complete;
 }

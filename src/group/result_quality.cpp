@@ -18,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Scale of the median absolute deviation that estimates a normal SD.
 constexpr double kMadToSd = 1.4826;
 
-constexpr std::array<FlagInfo, 14> kFlags{{
+constexpr std::array<FlagInfo, 17> kFlags{{
     {Flag::kd_above_range, "KD_ABOVE_RANGE"},
     {Flag::kd_below_range, "KD_BELOW_RANGE"},
     {Flag::kd_below_depletion, "KD_BELOW_DEPLETION"},
@@ -33,6 +33,9 @@ constexpr std::array<FlagInfo, 14> kFlags{{
     {Flag::residuals_not_normal, "RESIDUALS_NOT_NORMAL"},
     {Flag::normality_untested, "NORMALITY_UNTESTED"},
     {Flag::intervals_disagree, "INTERVALS_DISAGREE"},
+    {Flag::target_not_determined, "TARGET_NOT_DETERMINED"},
+    {Flag::hill_slope_not_one, "HILL_SLOPE_NOT_ONE"},
+    {Flag::other_model_fits_better, "OTHER_MODEL_FITS_BETTER"},
 }};
 
 bool is_usable_se(double se) { return std::isfinite(se) && se > 0.0; }
@@ -113,6 +116,16 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
         case Flag::intervals_disagree:
             return "the report's interval does not contain the replicate geometric-mean Kd and the replicate "
                    "interval does not contain the global Kd";
+        case Flag::target_not_determined:
+            return fmt::format("under `quadratic-fitted-target`: a replicate's fitted target ended within 0.1 % of a "
+                               "bound (1/20 or 20 \u00d7 the stated one), or the replicate interval of the fitted "
+                               "target spans more than {} \u00d7",
+                               t.max_target_span);
+        case Flag::hill_slope_not_one: return "under `hill`: the replicate interval of the Hill slope n excludes 1";
+        case Flag::other_model_fits_better:
+            return fmt::format("another model's AICc, summed over the replicates, is lower than the model used's by "
+                               "more than {}",
+                               t.other_model_aicc);
     }
     return "";
 }
@@ -140,6 +153,15 @@ std::string_view flag_advice(Flag flag) {
         case Flag::normality_untested: return "no check of the fit's residuals exists";
         case Flag::intervals_disagree:
             return "the averaged curve and the replicates tell different stories; report the replicate interval";
+        case Flag::target_not_determined:
+            return "the titration cannot pin the active target (usual when Kd is far above it): report Kd with the "
+                   "stated target instead";
+        case Flag::hill_slope_not_one:
+            return "the curve is steeper or shallower than 1:1 binding: cooperativity, or an artefact such as "
+                   "aggregation or ligand-induced changes; check before reading n as cooperativity";
+        case Flag::other_model_fits_better:
+            return "the model used describes the data clearly worse than another (named with the flag); look at "
+                   "the curve and consider --model";
     }
     return "";
 }
@@ -159,7 +181,8 @@ std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_con
     std::vector<Flag> flags;
     if (facts.kd > thresholds.kd_above_max_conc * facts.max_conc_used) flags.push_back(Flag::kd_above_range);
     if (facts.kd < thresholds.kd_below_min_conc * facts.min_conc_used) flags.push_back(Flag::kd_below_range);
-    if (facts.kd < thresholds.kd_below_target * target_conc) flags.push_back(Flag::kd_below_depletion);
+    if (facts.depletion_model && facts.kd < thresholds.kd_below_target * target_conc)
+        flags.push_back(Flag::kd_below_depletion);
     const double snr = signal_to_noise(facts.f_unbound, facts.f_bound, facts.residual_rms);
     if (!(snr >= thresholds.min_signal_to_noise)) flags.push_back(Flag::low_signal_to_noise);
     const double amplitude = std::abs(facts.f_bound - facts.f_unbound);
@@ -216,6 +239,48 @@ std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& 
     return flags;
 }
 
+MeanInterval mean_interval(std::span<const double> values) {
+    MeanInterval interval;
+    interval.k = values.size();
+    if (values.empty()) return interval;
+    interval.mean = mean(values);
+    if (interval.k < 2) return interval;
+    const double half = student_t_isf(0.025, static_cast<double>(interval.k - 1)) * standard_error(values);
+    interval.low = interval.mean - half;
+    interval.high = interval.mean + half;
+    return interval;
+}
+
+namespace {
+
+// The flags of the models beyond 1:1 and of the model comparison.
+ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& thresholds,
+                           std::vector<Flag>& flags) {
+    ModelQuality quality;
+    std::vector<double> seconds;
+    bool second_at_bound = false;
+    for (const ReplicateRecord& r : group.replicates) {
+        if (r.status != ReplicateStatus::ok || r.model_params.size() < 4) continue;
+        seconds.push_back(r.model_params[1]);
+        second_at_bound = second_at_bound || r.second_at_bound;
+    }
+    if (group.model == SignalModel::quadratic_fitted_target) {
+        quality.target = replicate_interval(seconds);
+        const bool wide = quality.target.computed() && quality.target.high_nm > thresholds.max_target_span * quality.target.low_nm;
+        if (second_at_bound || wide) flags.push_back(Flag::target_not_determined);
+    }
+    if (group.model == SignalModel::hill) {
+        quality.hill_n = mean_interval(seconds);
+        if (quality.hill_n.k >= 2 && (quality.hill_n.low > 1.0 || quality.hill_n.high < 1.0))
+            flags.push_back(Flag::hill_slope_not_one);
+    }
+    quality.better_model = better_model(group.aicc_sums, group.model, thresholds.other_model_aicc);
+    if (quality.better_model) flags.push_back(Flag::other_model_fits_better);
+    return quality;
+}
+
+}  // namespace
+
 GroupQuality assess_group(const GroupRecord& group, double target_conc, const QualityThresholds& thresholds) {
     GroupQuality quality;
     std::vector<double> kds;
@@ -225,7 +290,9 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
         std::size_t without_cause = 0;
         if (r.status == ReplicateStatus::ok) {
             kds.push_back(r.kd);
-            flags = replicate_flags(replicate_facts(r), target_conc, thresholds);
+            ReplicateFacts facts = replicate_facts(r);
+            facts.depletion_model = group.model != SignalModel::hill;
+            flags = replicate_flags(facts, target_conc, thresholds);
             without_cause = removals_without_cause(r.used_residuals, r.removed_residuals, thresholds.removal_robust_sd);
             if (!flags.empty()) ++quality.replicates_flagged;
             raised.insert(raised.end(), flags.begin(), flags.end());
@@ -250,6 +317,7 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
     if (group.ok && group.residual_stats) facts.shapiro_p = group.residual_stats->shapiro_pvalue;
     std::vector<Flag> flags = group_flags(facts, thresholds);
     flags.insert(flags.end(), raised.begin(), raised.end());
+    quality.model = assess_models(group, thresholds, flags);
     std::sort(flags.begin(), flags.end());
     flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
     quality.flags = std::move(flags);

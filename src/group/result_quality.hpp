@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fit/model_choice.hpp"
 #include "group/group_record.hpp"
 
 namespace mst {
@@ -42,6 +44,12 @@ struct QualityThresholds {
     double max_pkd_sd = 0.3;
     // RESIDUALS_NOT_NORMAL: Shapiro-Wilk p below this.
     double normality_alpha = 0.05;
+    // TARGET_NOT_DETERMINED: the replicate interval of the fitted target
+    // spans more than this factor (high / low).
+    double max_target_span = 10.0;
+    // OTHER_MODEL_FITS_BETTER: another model's summed AICc lies below that
+    // of the model used by more than this.
+    double other_model_aicc = OTHER_MODEL_MARGIN;
 
     bool operator==(const QualityThresholds&) const = default;
 };
@@ -81,6 +89,10 @@ enum class Flag {
     residuals_not_normal,
     normality_untested,
     intervals_disagree,
+    // Of the models beyond 1:1 and the model comparison.
+    target_not_determined,
+    hill_slope_not_one,
+    other_model_fits_better,
 };
 
 struct FlagInfo {
@@ -116,6 +128,9 @@ struct ReplicateFacts {
     double max_conc_used = 0.0;  // molar
     double min_conc_used = 0.0;  // molar
     bool kd_at_bound = false;
+    // The parameter is a Kd of a model with target depletion (not the Hill
+    // model's EC50, to which KD_BELOW_DEPLETION does not apply).
+    bool depletion_model = true;
 };
 ReplicateFacts replicate_facts(const ReplicateRecord& record);
 
@@ -167,6 +182,29 @@ struct GroupFacts {
 //  BOUND_HIT, NO_COVARIANCE  of the global fit
 std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& thresholds);
 
+// Mean and t-interval of values on their own scale (Hill n): mean, sample
+// SD, mean -+ t(0.975; k - 1) SD / sqrt(k). NaN where k is too small.
+struct MeanInterval {
+    std::size_t k = 0;
+    double mean = std::numeric_limits<double>::quiet_NaN();
+    double low = std::numeric_limits<double>::quiet_NaN();
+    double high = std::numeric_limits<double>::quiet_NaN();
+};
+MeanInterval mean_interval(std::span<const double> values);
+
+// The intervals of a model's second parameter over the fitted replicates,
+// and what the flags of the models conclude.
+struct ModelQuality {
+    // The fitted target concentration's replicate interval (geometric, as
+    // for Kd; in nM): under quadratic-fitted-target only.
+    ReplicateInterval target;
+    // Hill n: under hill only.
+    MeanInterval hill_n;
+    // The model whose summed AICc is lower than the model used's by more
+    // than other_model_aicc; nothing when none is.
+    std::optional<SignalModel> better_model;
+};
+
 // Everything the summary says of one group beyond its record.
 struct GroupQuality {
     ReplicateInterval interval;  // over the fitted replicates
@@ -179,10 +217,12 @@ struct GroupQuality {
     std::size_t replicates_flagged = 0;
     // The group's own flags and every replicate flag raised, in table order.
     std::vector<Flag> flags;
+    ModelQuality model;
 };
 
 // The global fit's numbers count only for a group that completed; the
-// replicate interval uses every fitted replicate.
+// replicate interval uses every fitted replicate (of Kd, or of EC50 under
+// the Hill model).
 GroupQuality assess_group(const GroupRecord& group, double target_conc, const QualityThresholds& thresholds);
 
 }  // namespace mst

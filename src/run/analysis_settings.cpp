@@ -4,8 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "text/temperature_text.hpp"
 
 namespace mst {
 
@@ -119,6 +122,18 @@ std::string toml_quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::string temperature_text(double kelvin) {
+    constexpr double zero_celsius = 273.15;
+    if (std::isfinite(kelvin)) {
+        const std::string celsius = fmt::format("{:.12g}C", kelvin - zero_celsius);
+        try {
+            if (parse_temperature_kelvin(celsius) == kelvin) return celsius;
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    return fmt::format("{}K", kelvin);
+}
+
 namespace {
 
 std::string delimiter_text(char delimiter) {
@@ -158,6 +173,18 @@ std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisS
         {"flag_max_pkd_sd", toml_number(settings.flags.max_pkd_sd)},
         {"flag_normality_alpha", toml_number(settings.flags.normality_alpha)},
     };
+    // Thresholds of the flags of the model comparison and the fitted
+    // target: listed when changed only, as the two settings below.
+    if (settings.flags.max_target_span != QualityThresholds{}.max_target_span)
+        entries.emplace_back("flag_max_target_span", toml_number(settings.flags.max_target_span));
+    if (settings.flags.other_model_aicc != QualityThresholds{}.other_model_aicc)
+        entries.emplace_back("flag_other_model_aicc", toml_number(settings.flags.other_model_aicc));
+    if (settings.model != AnalysisSettings{}.model) {
+        entries.emplace_back("model", toml_quoted(signal_model_name(settings.model)));
+    }
+    if (settings.temperature_kelvin != AnalysisSettings{}.temperature_kelvin) {
+        entries.emplace_back("temperature", toml_quoted(temperature_text(settings.temperature_kelvin)));
+    }
     if (settings.overview_theme) entries.emplace_back("overview_theme", toml_quoted(*settings.overview_theme));
     if (settings.seed) entries.emplace_back("seed", std::to_string(*settings.seed));
     if (settings.force_search) entries.emplace_back("force_search", "true");
@@ -189,6 +216,7 @@ GroupAnalysisSettings group_analysis_settings(const AnalysisSettings& settings) 
                                  .target_conc = settings.target_conc,
                                  .max_outliers = settings.max_outliers_to_check,
                                  .outlier_rule = settings.outlier_rule,
+                                 .model = settings.model,
                                  .force_search = settings.force_search};
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "figures/color_themes.hpp"
+#include "fit/model_fit.hpp"
 #include "fit/outlier_rule.hpp"
 #include "group/group_settings.hpp"
 #include "group/replicate_reader.hpp"
@@ -46,6 +47,11 @@ struct AnalysisSettings {
 
     // Beyond the standard settings.
     OutlierRule outlier_rule = OutlierRule::penalty;
+    // The signal model of the replicate and global fits.
+    SignalModel model = SignalModel::quadratic;
+    // The measurement temperature in kelvin (25 °C), for the free energy of
+    // binding; read by the run's tables, not by the group.
+    double temperature_kelvin = 298.15;
     // Seed of the comparison plot's jitter; nothing = a fresh random seed per run.
     std::optional<std::uint64_t> seed;
     // False: no PNG or SVG file is written; every text output stays.
@@ -91,8 +97,14 @@ std::string toml_number(double value);
 // and control characters escaped.
 std::string toml_quoted(std::string_view text);
 
+// A temperature in kelvin as a short text that reads back as exactly the same
+// double: in °C ("37C") where that text does, otherwise in kelvin ("310.15K").
+std::string temperature_text(double kelvin);
+
 // Every setting as (key, value in TOML syntax), in a fixed order; the keys
-// are those of the configuration file.
+// are those of the configuration file. The model and the temperature are
+// listed only when they differ from their defaults, so that the records of a
+// default run read as they always have.
 std::vector<std::pair<std::string, std::string>> setting_entries(const AnalysisSettings& settings);
 
 // "key = value" for each setting that differs from its default, joined by

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "run/discovery.hpp"
+#include "text/temperature_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -253,6 +255,8 @@ std::string recorded_command_line(const GivenOptions& given, const std::optional
     value("--target-conc", given.target_conc);
     value("--max-outliers", given.max_outliers);
     value("--outlier-rule", given.outlier_rule);
+    value("--model", given.model);
+    value("--temperature", given.temperature);
     if (given.themes) {
         std::string names;
         for (const std::string& item : given.themes->items) names += (names.empty() ? "" : ",") + item;
@@ -326,6 +330,8 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.max_files, over.max_files);
     take(file.max_outliers, over.max_outliers);
     take(file.outlier_rule, over.outlier_rule);
+    take(file.model, over.model);
+    take(file.temperature, over.temperature);
     take(file.seed, over.seed);
     take(file.max_file_bytes, over.max_file_bytes);
     take(file.max_points, over.max_points);
@@ -346,6 +352,8 @@ GivenOptions merge_given(GivenOptions file, const GivenOptions& over) {
     take(file.flag_min_replicates, over.flag_min_replicates);
     take(file.flag_max_pkd_sd, over.flag_max_pkd_sd);
     take(file.flag_normality_alpha, over.flag_normality_alpha);
+    take(file.flag_max_target_span, over.flag_max_target_span);
+    take(file.flag_other_model_aicc, over.flag_other_model_aicc);
     return file;
 }
 
@@ -384,6 +392,19 @@ Invocation validate_given(const GivenOptions& given) {
         if (!rule) bad_value(*given.outlier_rule, "is not an outlier rule (penalty, none or studentized)");
         s.outlier_rule = *rule;
     }
+    if (given.model) {
+        const std::optional<SignalModel> model = parse_signal_model(given.model->text);
+        if (!model) bad_value(*given.model, "is not a model (quadratic, quadratic-fitted-target or hill)");
+        s.model = *model;
+    }
+    if (given.temperature) {
+        try {
+            s.temperature_kelvin = parse_temperature_kelvin(given.temperature->text);
+        } catch (const std::invalid_argument&) {
+            bad_value(*given.temperature, "is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                                          "a number without a unit is in °C)");
+        }
+    }
     if (given.themes) s.color_themes = parse_themes(*given.themes);
     if (given.seed) {
         // Bounded by the largest TOML integer, so that every seed fits the settings file.
@@ -418,6 +439,10 @@ Invocation validate_given(const GivenOptions& given) {
     if (given.flag_normality_alpha) {
         q.normality_alpha = parse_threshold(*given.flag_normality_alpha, 0.0, 1.0, "is not a probability between 0 and 1 (example: 0.05)");
     }
+    if (given.flag_max_target_span) {
+        q.max_target_span = parse_threshold(*given.flag_max_target_span, 1.0, {}, "is not a number above 1 (example: 10)");
+    }
+    if (given.flag_other_model_aicc) q.other_model_aicc = parse_threshold(*given.flag_other_model_aicc, 0.0, {}, positive);
     if (given.quiet) inv.quiet = *given.quiet;
 
     const bool single = given.single_group.value_or(false);
@@ -460,7 +485,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     std::string positional, working, output_root, input_dir, config;
     std::vector<std::string> files, groups;
     std::string target_conc, conc_column, signal_column, delimiter, pattern, max_files, max_outliers,
-        outlier_rule, themes, seed, max_file_bytes, max_points, overview_theme;
+        outlier_rule, model, temperature, themes, seed, max_file_bytes, max_points, overview_theme;
 
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
@@ -481,6 +506,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     CLI::Option* o_max_files = app.add_option("--max-files", max_files);
     CLI::Option* o_max_out = app.add_option("--max-outliers", max_outliers);
     CLI::Option* o_rule = app.add_option("--outlier-rule", outlier_rule);
+    CLI::Option* o_model = app.add_option("--model", model);
+    CLI::Option* o_temperature = app.add_option("--temperature", temperature);
     CLI::Option* o_themes = app.add_option("--themes", themes);
     CLI::Option* o_seed = app.add_option("--seed", seed);
     CLI::Option* o_no_fig = app.add_flag("--no-figures", no_figures);
@@ -535,6 +562,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     from_cli.max_files = given(o_max_files, max_files, "--max-files");
     from_cli.max_outliers = given(o_max_out, max_outliers, "--max-outliers");
     from_cli.outlier_rule = given(o_rule, outlier_rule, "--outlier-rule");
+    from_cli.model = given(o_model, model, "--model");
+    from_cli.temperature = given(o_temperature, temperature, "--temperature");
     from_cli.seed = given(o_seed, seed, "--seed");
     from_cli.max_file_bytes = given(o_bytes, max_file_bytes, "--max-file-bytes");
     from_cli.max_points = given(o_points, max_points, "--max-points");

@@ -63,12 +63,13 @@ struct GivenOptions {
     std::optional<GivenList> files, groups, themes;
     std::optional<GivenValue> target_conc, conc_column, signal_column, delimiter, pattern, max_files,
         max_outliers, outlier_rule, seed, max_file_bytes, max_points, overview_theme;
+    std::optional<GivenValue> model, temperature;
     std::optional<GivenValue> jobs;
     std::optional<bool> single_group, no_figures, no_overview, quiet, force_search, force;
     // Thresholds of the quality flags (configuration file only).
     std::optional<GivenValue> flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_min_signal_to_noise,
         flag_min_amplitude_z, flag_removal_robust_sd, flag_min_replicates, flag_max_pkd_sd,
-        flag_normality_alpha;
+        flag_normality_alpha, flag_max_target_span, flag_other_model_aicc;
 };
 
 // Reads args (args[0] is the program's name). The configuration file named

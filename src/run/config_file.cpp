@@ -87,6 +87,14 @@ GivenValue concentration_value(const std::string& at, const toml::node& node) {
     wrong_type(at, node, "a concentration (a string such as \"20nM\", or a number in molar)");
 }
 
+// A temperature may be written as text with its unit or as a number in °C.
+GivenValue temperature_value(const std::string& at, const toml::node& node) {
+    if (const auto* s = node.as_string()) return GivenValue{s->get(), at};
+    if (const auto* f = node.as_floating_point()) return GivenValue{fmt::format("{}", f->get()), at};
+    if (const auto* i = node.as_integer()) return GivenValue{std::to_string(i->get()), at};
+    wrong_type(at, node, "a temperature (a string such as \"25C\" or \"298.15K\", or a number in °C)");
+}
+
 }  // namespace
 
 GivenOptions read_config_file(const std::string& path) {
@@ -135,6 +143,8 @@ GivenOptions read_config_file(const std::string& path) {
         {"max_files", [&](auto& at, auto& n) { given.max_files = integer_value(at, n); }},
         {"max_outliers", [&](auto& at, auto& n) { given.max_outliers = integer_value(at, n); }},
         {"outlier_rule", [&](auto& at, auto& n) { given.outlier_rule = string_value(at, n); }},
+        {"model", [&](auto& at, auto& n) { given.model = string_value(at, n); }},
+        {"temperature", [&](auto& at, auto& n) { given.temperature = temperature_value(at, n); }},
         {"themes", [&](auto& at, auto& n) { given.themes = list_value(at, n, true); }},
         {"seed", [&](auto& at, auto& n) { given.seed = integer_value(at, n); }},
         {"no_figures", [&](auto& at, auto& n) { given.no_figures = bool_value(at, n); }},
@@ -155,6 +165,8 @@ GivenOptions read_config_file(const std::string& path) {
         {"flag_min_replicates", [&](auto& at, auto& n) { given.flag_min_replicates = integer_value(at, n); }},
         {"flag_max_pkd_sd", [&](auto& at, auto& n) { given.flag_max_pkd_sd = number_value(at, n); }},
         {"flag_normality_alpha", [&](auto& at, auto& n) { given.flag_normality_alpha = number_value(at, n); }},
+        {"flag_max_target_span", [&](auto& at, auto& n) { given.flag_max_target_span = number_value(at, n); }},
+        {"flag_other_model_aicc", [&](auto& at, auto& n) { given.flag_other_model_aicc = number_value(at, n); }},
     };
     for (const auto& [key, node] : table) {
         const auto reader = readers.find(key.str());

@@ -526,7 +526,10 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                                                   quoted_list_text(target_folders)));
 
     GroupResults& group_results = trace.compared;
-    ComparisonAhead comparison(run.settings.draw_figures ? run.figures : nullptr,
+    // Drawn ahead from the replicate values alone, the comparison would name
+    // them Kd: EC50s of the Hill model are drawn from the run's comparison.
+    const bool draw_ahead = run.settings.draw_figures && run.settings.model != SignalModel::hill;
+    ComparisonAhead comparison(draw_ahead ? run.figures : nullptr,
                                static_cast<std::int64_t>(target_folders.size()), master_output_dir,
                                run.settings.seed, screen_copy_width(run.settings));
     run_groups(target_folders, master_output_dir, run, trace, group_results, comparison);

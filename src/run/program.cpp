@@ -31,8 +31,10 @@ std::string help_text() {
 Analyses MicroScale Thermophoresis titrations. Every folder named MST_data*
 in the working folder is one condition; each of its *.csv files is one
 replicate titration. Each replicate is fitted with a 1:1 binding model with
-target depletion, the replicates are merged and one global Kd is fitted per
-condition; two or more conditions are compared on the pKd scale. Results go
+target depletion (or the model --model names), the replicates are merged and
+one global Kd is fitted per condition; every run also says which of three
+models fits each condition best. Two or more conditions are compared on the
+pKd scale. Results go
 to a new folder MST_MultiGroup_Analysis_v8_<date>_<time> (single-group mode:
 MST_Analysis_Veltra_v8_<date>_<time>).
 
@@ -86,6 +88,14 @@ How to fit:
                           studentized: drop a point only when its
                           studentized residual is significant (Bonferroni,
                           alpha 0.05), one at a time               [{}]
+  --model NAME            quadratic: 1:1 binding at the stated target
+                          concentration (Kd); quadratic-fitted-target: 1:1
+                          with the active target fitted within 1/20 to 20
+                          times --target-conc (Kd and target); hill: Hill
+                          curve with EC50 and slope n    [{}]
+  --temperature T         measurement temperature, for the free energy of
+                          binding: 25, 25C or 298.15K (a bare number is
+                          °C), 0 to 100 °C                          [{}]
 
 What to write:
   --themes LIST           superplot colour themes, comma-separated, in this
@@ -141,7 +151,8 @@ Examples:
 )",
                        d.input_file_ext, d.delimiter, d.col_conc, d.col_fnorm, d.max_files_to_process,
                        d.max_file_bytes, d.max_points, concentration_text(d.target_conc),
-                       d.max_outliers_to_check, outlier_rule_name(d.outlier_rule));
+                       d.max_outliers_to_check, outlier_rule_name(d.outlier_rule), signal_model_name(d.model),
+                       temperature_text(d.temperature_kelvin));
 }
 
 std::string version_text() {
@@ -154,6 +165,13 @@ std::string version_text() {
 std::string config_text(const Invocation& inv) {
     std::string text = "# mst_analysis settings (read with --config FILE)\n";
     for (const auto& [key, value] : setting_entries(inv.settings)) text += fmt::format("{} = {}\n", key, value);
+    // Listed among the entries only when they differ from their defaults.
+    if (inv.settings.model == AnalysisSettings{}.model) {
+        text += fmt::format("model = {}\n", toml_quoted(signal_model_name(inv.settings.model)));
+    }
+    if (inv.settings.temperature_kelvin == AnalysisSettings{}.temperature_kelvin) {
+        text += fmt::format("temperature = {}\n", toml_quoted(temperature_text(inv.settings.temperature_kelvin)));
+    }
     if (!inv.settings.overview_theme) text += "# overview_theme = \"Red\"  (none: the first theme)\n";
     if (!inv.settings.seed) text += "# seed = 1  (none: fresh jitter each run)\n";
     text += fmt::format("quiet = {}\n", inv.quiet ? "true" : "false");

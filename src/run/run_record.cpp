@@ -55,7 +55,10 @@ void record_comparison(RunRecord& run) {
         return;  // already made from these groups
     }
     run.comparison.reset();
-    if (run.compared.size() >= 2) run.comparison = compare_conditions(run.compared);
+    if (run.compared.size() >= 2) {
+        run.comparison = compare_conditions(run.compared);
+        run.comparison->layout.ec50 = run.settings.model == SignalModel::hill;
+    }
 }
 
 }  // namespace mst

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "compare/group_factors.hpp"
+#include "fit/free_energy.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 
@@ -47,7 +48,12 @@ std::vector<std::string> run_summary_header() {
             "replicate_ci95_low_nM", "replicate_ci95_high_nM", "replicate_t_quantile", "r_squared",
             "aic",             "bic",             "pkd_mean",        "pkd_sd",
             "pkd_sem",         "shapiro_w",       "shapiro_p",       "residual_rmse",
-            "replicates_flagged", "flags"};
+            "replicates_flagged", "flags",
+            // The model used, its parameters beyond Kd, the free energy and the model comparison.
+            "model", "fitted_target_nM", "fitted_target_ci95_low_nM", "fitted_target_ci95_high_nM",
+            "ec50_nM", "ec50_ci95_low_nM", "ec50_ci95_high_nM", "hill_n", "hill_n_ci95_low", "hill_n_ci95_high",
+            "dG_kcal_mol", "dG_ci95_low_kcal_mol", "dG_ci95_high_kcal_mol", "preferred_model",
+            "models_distinguishable", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"};
 }
 
 std::vector<std::string> run_replicates_header() {
@@ -56,7 +62,9 @@ std::vector<std::string> run_replicates_header() {
             "f_bound",         "amplitude",     "points_read",     "points_used",
             "points_excluded", "excluded_conc_M", "removed_without_cause", "signal_to_noise",
             "residual_rms",    "fit_evaluations", "fit_jacobians", "fit_stop",
-            "kd_at_bound",     "flags"};
+            "kd_at_bound",     "flags",
+            "model", "fitted_target_nM", "fitted_target_se_nM", "ec50_nM", "ec50_se_nM", "hill_n", "hill_n_se",
+            "second_at_bound", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"};
 }
 
 std::vector<std::string> run_pairwise_header() {
@@ -136,11 +144,52 @@ std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
     return rows;
 }
 
+namespace {
+
+std::string model_text(std::optional<SignalModel> model) {
+    return model ? std::string(signal_model_name(*model)) : std::string();
+}
+
+// The model columns of a condition's row.
+std::vector<std::string> summary_model_cells(const RunGroup& g, double temperature_kelvin) {
+    const GroupRecord& r = g.record;
+    const GroupQuality& q = g.quality;
+    const bool hill = r.model == SignalModel::hill;
+    const bool target = r.model == SignalModel::quadratic_fitted_target;
+    const auto when = [](bool shown, double value) { return shown ? number(value) : std::string(); };
+    const bool kd_model = !hill && q.interval.computed();
+    const auto dg = [&](double kd_nm) { return when(kd_model, delta_g_kcal_per_mol(kd_nm * 1e-9, temperature_kelvin)); };
+    const bool any_fitted = files_fitted(r) > 0;
+    std::vector<std::string> cells{
+        std::string(signal_model_name(r.model)),
+        when(target, q.model.target.kd_nm),
+        when(target, q.model.target.low_nm),
+        when(target, q.model.target.high_nm),
+        when(hill, q.interval.kd_nm),
+        when(hill, q.interval.low_nm),
+        when(hill, q.interval.high_nm),
+        when(hill, q.model.hill_n.mean),
+        when(hill, q.model.hill_n.low),
+        when(hill, q.model.hill_n.high),
+        dg(q.interval.kd_nm),
+        dg(q.interval.low_nm),
+        dg(q.interval.high_nm),
+        any_fitted ? model_text(r.model_choice.preferred) : std::string(),
+        any_fitted && r.model_choice.preferred ? (r.model_choice.distinguishable ? "yes" : "no") : std::string(),
+    };
+    for (double sum : r.aicc_sums) cells.push_back(any_fitted ? number(sum) : std::string());
+    return cells;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
     for (const RunGroup& g : run.groups) {
         const GroupRecord& r = g.record;
         const GroupQuality& q = g.quality;
+        // Under the Hill model the Kd columns stay empty: its EC50 has columns of its own.
+        const bool kd_model = r.model != SignalModel::hill;
         std::string group_part, condition_part;
         if (g.split_folder_name) std::tie(group_part, condition_part) = extract_group_info(g.folder);
         const bool global = r.ok && r.global_fit.has_value();
@@ -164,26 +213,28 @@ std::vector<std::vector<std::string>> run_summary_rows(const RunRecord& run) {
             count(q.interval.k),
             merged ? count(r.concentrations) : std::string(),
             merged ? count(r.merged_points) : std::string(),
-            global_number([](const GlobalFitResult& f) { return nm(f.glob_kd); }),
-            global_number([](const GlobalFitResult& f) { return nm(f.kd_error); }),
-            global_number([](const GlobalFitResult& f) { return nm(f.ci_95_lower); }),
-            global_number([](const GlobalFitResult& f) { return nm(f.ci_95_upper); }),
-            number(q.interval.kd_nm),
-            number(q.interval.low_nm),
-            number(q.interval.high_nm),
+            kd_model ? global_number([](const GlobalFitResult& f) { return nm(f.glob_kd); }) : std::string(),
+            kd_model ? global_number([](const GlobalFitResult& f) { return nm(f.kd_error); }) : std::string(),
+            kd_model ? global_number([](const GlobalFitResult& f) { return nm(f.ci_95_lower); }) : std::string(),
+            kd_model ? global_number([](const GlobalFitResult& f) { return nm(f.ci_95_upper); }) : std::string(),
+            kd_model ? number(q.interval.kd_nm) : std::string(),
+            kd_model ? number(q.interval.low_nm) : std::string(),
+            kd_model ? number(q.interval.high_nm) : std::string(),
             number(q.interval.t_quantile),
             global_number([](const GlobalFitResult& f) { return number(f.r2); }),
             global_number([](const GlobalFitResult& f) { return number(f.aic); }),
             global_number([](const GlobalFitResult& f) { return number(f.bic); }),
-            number(q.interval.pkd_mean),
-            number(q.interval.pkd_sd),
-            number(q.interval.pkd_sem),
+            kd_model ? number(q.interval.pkd_mean) : std::string(),
+            kd_model ? number(q.interval.pkd_sd) : std::string(),
+            kd_model ? number(q.interval.pkd_sem) : std::string(),
             residual_number([](const ResidualStats& s) { return number(s.shapiro_statistic); }),
             residual_number([](const ResidualStats& s) { return number(s.shapiro_pvalue); }),
             residual_number([](const ResidualStats& s) { return number(s.residual_rmse); }),
             count(q.replicates_flagged),
             flag_codes_text(q.flags),
         });
+        const std::vector<std::string> model_cells = summary_model_cells(g, run.settings.temperature_kelvin);
+        rows.back().insert(rows.back().end(), model_cells.begin(), model_cells.end());
     }
     return rows;
 }
@@ -196,14 +247,22 @@ std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run) 
             const ReplicateRecord& r = g.record.replicates[i];
             const bool ok = r.status == ReplicateStatus::ok;
             auto when_ok = [ok](std::string text) { return ok ? text : std::string(); };
+            const SignalModel model = g.record.model;
+            const bool kd_model = model != SignalModel::hill;
+            auto when_kd = [&](std::string text) { return ok && kd_model ? text : std::string(); };
+            const bool two = ok && r.model_params.size() == 4 && r.model_param_se.size() == 4;
+            auto second_of = [&](SignalModel m, std::size_t i, double scale) {
+                return two && model == m ? number((i < 2 ? r.model_params[i] : r.model_param_se[i - 2]) * scale)
+                                         : std::string();
+            };
             rows.push_back({
                 g.folder,
                 relative_path_text(r.path, run.working_folder),
                 std::string(replicate_status_name(r.status)),
                 r.failure,
-                when_ok(nm(r.kd)),
-                when_ok(nm(r.kd_se)),
-                when_ok(number(-std::log10(r.kd))),
+                when_kd(nm(r.kd)),
+                when_kd(nm(r.kd_se)),
+                when_kd(number(-std::log10(r.kd))),
                 when_ok(number(r.f_unbound)),
                 when_ok(number(r.f_bound)),
                 when_ok(number(r.f_bound - r.f_unbound)),
@@ -219,7 +278,16 @@ std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run) 
                 when_ok(r.fit_stop),
                 when_ok(r.kd_at_bound ? "true" : "false"),
                 flag_codes_text(q.replicate_flags[i]),
+                std::string(signal_model_name(model)),
+                second_of(SignalModel::quadratic_fitted_target, 1, 1e9),
+                second_of(SignalModel::quadratic_fitted_target, 3, 1e9),
+                second_of(SignalModel::hill, 0, 1e9),
+                second_of(SignalModel::hill, 2, 1e9),
+                second_of(SignalModel::hill, 1, 1.0),
+                second_of(SignalModel::hill, 3, 1.0),
+                two ? (r.second_at_bound ? "true" : "false") : std::string(),
             });
+            for (double a : r.aiccs) rows.back().push_back(when_ok(number(a)));
         }
     }
     return rows;

@@ -92,6 +92,12 @@ TEST(ReplicateFlags, OneConstructedCasePerFlag) {
         {"Kd above half the top concentration", [](ReplicateFacts& f) { f.kd = 6e-6; }, "KD_ABOVE_RANGE"},
         {"Kd just at half the top concentration", [](ReplicateFacts& f) { f.kd = 5e-6; }, ""},
         {"Kd below a tenth of the target", [](ReplicateFacts& f) { f.kd = 1.5e-9; }, "KD_BELOW_DEPLETION"},
+        {"a Hill EC50 below a tenth of the target (no depletion in that model)",
+         [](ReplicateFacts& f) {
+             f.kd = 1.5e-9;
+             f.depletion_model = false;
+         },
+         ""},
         {"titration starting at 4 x Kd", [](ReplicateFacts& f) { f.min_conc_used = 2e-7; }, "KD_BELOW_RANGE"},
         {"titration starting at Kd", [](ReplicateFacts& f) { f.min_conc_used = 5e-8; }, "KD_BELOW_RANGE"},
         {"titration starting just at half of Kd", [](ReplicateFacts& f) { f.min_conc_used = 2.5e-8; }, ""},

@@ -46,6 +46,8 @@ TEST(SettingsHandedDown, EachSettingReachesTheGroupWhereItIsRead) {
         {"outlier_rule", [](auto& s) { s.outlier_rule = OutlierRule::studentized; },
          [](auto& g) { g.analysis.outlier_rule = OutlierRule::studentized; }},
         {"force_search", [](auto& s) { s.force_search = true; }, [](auto& g) { g.analysis.force_search = true; }},
+        {"model", [](auto& s) { s.model = SignalModel::hill; }, [](auto& g) { g.analysis.model = SignalModel::hill; }},
+        {"temperature", [](auto& s) { s.temperature_kelvin = 310.15; }, [](auto&) {}},
         {"themes",
          [](auto& s) { s.color_themes = {{"Blue", "#1565C0"}, {"Red", "#D32F2F"}}; },
          [](auto& g) {

@@ -191,6 +191,47 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "--delimiter ';' --themes Blue,Red --seed 3 data");
                  }}));
 
+// The model and the temperature, by every name and form they are given in; a
+// temperature is kept in kelvin, and one at its default is the standard run.
+TEST_F(WorkingFolder, ModelAndTemperatureAreRead) {
+    struct Case {
+        std::vector<std::string> args;
+        SignalModel model;
+        double kelvin;
+    };
+    const std::vector<Case> cases{
+        {words({}), SignalModel::quadratic, 298.15},
+        {words({"--model", "quadratic"}), SignalModel::quadratic, 298.15},
+        {words({"--model", "quadratic-fitted-target"}), SignalModel::quadratic_fitted_target, 298.15},
+        {words({"--model=hill"}), SignalModel::hill, 298.15},
+        {words({"--temperature", "25"}), SignalModel::quadratic, 298.15},
+        {words({"--temperature", "25C"}), SignalModel::quadratic, 298.15},
+        {words({"--temperature", "298.15K"}), SignalModel::quadratic, 298.15},
+        {words({"--temperature", "37 °C"}), SignalModel::quadratic, 310.15},
+        {words({"--temperature", "0"}), SignalModel::quadratic, 273.15},
+        {words({"--temperature", "373.15K"}), SignalModel::quadratic, 373.15},
+        {words({"--model", "hill", "--temperature", "4C"}), SignalModel::hill, 277.15},
+    };
+    for (const Case& c : cases) {
+        const Invocation inv = parse_command_line(c.args);
+        const std::string shown = inv.command_line;
+        EXPECT_EQ(inv.settings.model, c.model) << shown;
+        EXPECT_DOUBLE_EQ(inv.settings.temperature_kelvin, c.kelvin) << shown;
+        // Nothing else moves.
+        AnalysisSettings expected;
+        expected.model = inv.settings.model;
+        expected.temperature_kelvin = inv.settings.temperature_kelvin;
+        EXPECT_EQ(inv.settings, expected) << shown;
+    }
+    // At its default, however written, the temperature leaves the standard run.
+    EXPECT_EQ(parse_command_line(words({"--temperature", "25C", "--model", "quadratic"})).settings, AnalysisSettings{});
+    // Recorded in the order of --help, right after the outlier rule.
+    EXPECT_EQ(parse_command_line(words({"--temperature", "37C", "--model", "hill", "--outlier-rule", "none",
+                                        "--seed", "1"}))
+                  .command_line,
+              "mst_analysis --outlier-rule none --model hill --temperature 37C --seed 1");
+}
+
 // The recorded line, read back as a shell splits it, is the same analysis.
 TEST_F(WorkingFolder, RecordedCommandLineReadsBackAsTheSameSettings) {
     fs::create_directories("data");
@@ -272,6 +313,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "--seed: '9223372036854775808' is not a whole number from 0 to 9223372036854775807"},
         Rejected{"unknown_rule", words({"--outlier-rule", "grubbs"}),
                  "--outlier-rule: 'grubbs' is not an outlier rule (penalty, none or studentized)"},
+        Rejected{"unknown_model", words({"--model", "logistic"}),
+                 "--model: 'logistic' is not a model (quadratic, quadratic-fitted-target or hill)"},
+        Rejected{"model_name_in_another_case", words({"--model", "Hill"}),
+                 "--model: 'Hill' is not a model (quadratic, quadratic-fitted-target or hill)"},
+        Rejected{"model_name_with_underscores", words({"--model", "quadratic_fitted_target"}),
+                 "--model: 'quadratic_fitted_target' is not a model (quadratic, quadratic-fitted-target or hill)"},
+        Rejected{"temperature_above_boiling", words({"--temperature", "120C"}),
+                 "--temperature: '120C' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                 "a number without a unit is in °C)"},
+        Rejected{"kelvin_without_its_unit", words({"--temperature", "310.15"}),
+                 "--temperature: '310.15' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                 "a number without a unit is in °C)"},
+        Rejected{"temperature_below_freezing_in_kelvin", words({"--temperature", "250K"}),
+                 "--temperature: '250K' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                 "a number without a unit is in °C)"},
+        Rejected{"temperature_in_fahrenheit", words({"--temperature", "77F"}),
+                 "--temperature: '77F' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                 "a number without a unit is in °C)"},
+        Rejected{"temperature_empty", words({"--temperature", ""}),
+                 "--temperature: '' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
+                 "a number without a unit is in °C)"},
         Rejected{"groups_with_single_group", words({"--single-group", "--groups", "data"}),
                  "--groups and --single-group conflict: --groups chooses folders of a multi-group run, "
                  "--single-group analyses one set of files"},
@@ -329,6 +391,50 @@ TEST_F(ConfigFile, SettingsUnderTheOptionNamesAndTheCommandLineWins) {
     EXPECT_EQ(inv.settings.seed, 7u);
 }
 
+TEST_F(ConfigFile, ModelAndTemperatureKeysAndTheCommandLineWins) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+        SignalModel model;
+        double kelvin;
+    };
+    const std::vector<Case> cases{
+        {"model = \"hill\"\ntemperature = \"37C\"\n", {}, SignalModel::hill, 310.15},
+        {"model = \"quadratic-fitted-target\"\ntemperature = \"300K\"\n", {}, SignalModel::quadratic_fitted_target,
+         300.0},
+        // A number is in °C, whole or not.
+        {"temperature = 37\n", {}, SignalModel::quadratic, 310.15},
+        {"temperature = 4.5\n", {}, SignalModel::quadratic, 277.65},
+        {"model = \"hill\"\ntemperature = 37\n", {"--model", "quadratic", "--temperature", "20C"},
+         SignalModel::quadratic, 293.15},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        std::vector<std::string> args = words({"--config", "lab.toml"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Invocation inv = parse_command_line(args);
+        EXPECT_EQ(inv.settings.model, c.model) << c.text;
+        EXPECT_DOUBLE_EQ(inv.settings.temperature_kelvin, c.kelvin) << c.text;
+    }
+}
+
+TEST_F(ConfigFile, PrintedModelAndTemperatureReadBackTheSame) {
+    for (const auto& args : {words({}), words({"--model", "hill", "--temperature", "37C"}),
+                             words({"--model", "quadratic-fitted-target", "--temperature", "300.001K"})}) {
+        const Invocation first = parse_command_line(args);
+        const std::string text = config_text(first);
+        // Listed once each, at their defaults too (a key given twice is not TOML).
+        for (const std::string key : {"\nmodel = ", "\ntemperature = "}) {
+            const std::size_t at = text.find(key);
+            EXPECT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.find(key, at + 1), std::string::npos) << text;
+        }
+        write(text);
+        const Invocation second = parse_command_line(words({"--config", "lab.toml"}));
+        EXPECT_EQ(second.settings, first.settings) << text;
+    }
+}
+
 TEST_F(ConfigFile, ConcentrationAsANumberIsMolar) {
     write("target_conc = 1e-8\n");
     EXPECT_EQ(parse_command_line(words({"--config", "lab.toml"})).settings.target_conc, 1e-8);
@@ -371,12 +477,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadConfig{"unknown_key", "max_files = 3\ntargt_conc = \"5nM\"\n",
                   "lab.toml:2: unknown key 'targt_conc' (known keys: conc_column, delimiter, files, "
-                  "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, flag_min_amplitude_z, "
-                  "flag_min_replicates, flag_min_signal_to_noise, flag_normality_alpha, "
-                  "flag_removal_robust_sd, force, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
-                  "max_points, no_figures, no_overview, "
+                  "flag_kd_above_max_conc, flag_kd_below_min_conc, flag_kd_below_target, flag_max_pkd_sd, "
+                  "flag_max_target_span, flag_min_amplitude_z, flag_min_replicates, flag_min_signal_to_noise, "
+                  "flag_normality_alpha, flag_other_model_aicc, flag_removal_robust_sd, force, force_search, groups, input_dir, jobs, max_file_bytes, max_files, max_outliers, "
+                  "max_points, model, no_figures, no_overview, "
                   "outlier_rule, output_root, overview_theme, pattern, quiet, seed, signal_column, single_group, "
-                  "target_conc, themes, working_folder)"},
+                  "target_conc, temperature, themes, working_folder)"},
         BadConfig{"wrong_type", "\n\nmax_files = \"15\"\n",
                   "lab.toml:3: max_files: expected an integer, found a string"},
         BadConfig{"bad_value_names_the_line", "seed = 1\ntarget_conc = \"5 nm\"\n",
@@ -385,6 +491,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "lab.toml:1: target_conc: 5 M is not a plausible target concentration (1pM to 1mM); did you "
                   "mean 5nM? (a number without a unit is molar); give --force (force = true in a settings file) "
                   "to use it as it is"},
+        BadConfig{"unknown_model", "\nmodel = \"logistic\"\n",
+                  "lab.toml:2: model: 'logistic' is not a model (quadratic, quadratic-fitted-target or hill)"},
+        BadConfig{"model_not_a_string", "model = 1\n", "lab.toml:1: model: expected a string, found an integer"},
+        BadConfig{"temperature_out_of_range", "temperature = 150\n",
+                  "lab.toml:1: temperature: '150' is not a temperature from 0 to 100 °C (write it as 25, 25C or "
+                  "298.15K; a number without a unit is in °C)"},
+        BadConfig{"temperature_not_a_temperature", "temperature = true\n",
+                  "lab.toml:1: temperature: expected a temperature (a string such as \"25C\" or \"298.15K\", or a "
+                  "number in °C), found true or false"},
         BadConfig{"flag_not_boolean", "no_figures = 1\n",
                   "lab.toml:1: no_figures: expected true or false, found an integer"},
         BadConfig{"themes_not_strings", "themes = [1, 2]\n",

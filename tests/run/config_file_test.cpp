@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "run/command_line.hpp"
+#include "text/temperature_text.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,6 +86,42 @@ TEST(ConfigFileSettings, EffectiveSettingsReadBackUnchanged) {
     EXPECT_EQ(non_default_settings_text(settings),
               "outlier_rule = \"studentized\", flag_kd_above_max_conc = 0.3, flag_min_signal_to_noise = 7.0, "
               "flag_min_replicates = 5, flag_normality_alpha = 0.001");
+}
+
+// The model and the temperature are recorded only when they differ from
+// their defaults (a default run's records stay as they were), and read back
+// as the same settings.
+TEST(ConfigFileSettings, ModelAndTemperatureRecordedOnlyWhenChanged) {
+    const auto keys = [](const AnalysisSettings& s) {
+        std::string text;
+        for (const auto& entry : setting_entries(s)) text += entry.first + " ";
+        return text;
+    };
+    EXPECT_EQ(keys(AnalysisSettings{}).find("model"), std::string::npos);
+    EXPECT_EQ(keys(AnalysisSettings{}).find("temperature"), std::string::npos);
+
+    AnalysisSettings settings;
+    settings.model = SignalModel::quadratic_fitted_target;
+    settings.temperature_kelvin = 310.15;
+    EXPECT_EQ(non_default_settings_text(settings), "model = \"quadratic-fitted-target\", temperature = \"37C\"");
+    std::string text;
+    for (const auto& [key, value] : setting_entries(settings)) text += key + " = " + value + "\n";
+    testing::TempDir dir;
+    EXPECT_EQ(from_config(dir, text).settings, settings) << text;
+}
+
+// In °C where that reads back as the same kelvin, otherwise in kelvin.
+TEST(TemperatureText, ReadsBackExactly) {
+    struct Case {
+        double kelvin;
+        const char* text;
+    };
+    const Case cases[] = {{298.15, "25C"}, {310.15, "37C"}, {273.15, "0C"}, {373.15, "100C"}, {277.65, "4.5C"}};
+    for (const Case& c : cases) EXPECT_EQ(temperature_text(c.kelvin), c.text);
+    for (double kelvin : {298.15, 300.0, 300.001, 273.15 + 1e-9, 310.123456789012345, 373.15}) {
+        const std::string text = temperature_text(kelvin);
+        EXPECT_EQ(parse_temperature_kelvin(text), kelvin) << text;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -254,8 +256,10 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
     const Case cases[] = {
         {"MST_data_E12_AllFail_pH7", "failed", "0", "FEW_REPLICATES;NO_REPLICATE_CI;NORMALITY_UNTESTED"},
         {"MST_data_E06_Single_pH7", "ok", "1", "FEW_REPLICATES;NO_REPLICATE_CI"},
-        // Three copies of one file: SD 0, a point interval at the common Kd.
-        {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES"},
+        // Three copies of one file: SD 0, a point interval at the common Kd. Its curve is
+        // steeper than 1:1 binding; three copies triple that evidence, so the Hill model's
+        // summed AICc lies more than 10 below the quadratic model's.
+        {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES;OTHER_MODEL_FITS_BETTER"},
         // Two concentrations (10 nM and 10 uM): the fit never left its start (20 nM, twice the
         // lowest concentration); the normality test could not run.
         {"MST_data_E07_TwoConc_pH7", "failed", "3", "KD_BELOW_RANGE;NO_SIGNAL;NORMALITY_UNTESTED"},
@@ -620,6 +624,60 @@ TEST_F(RunFiles, NoPairwiseTableWithoutTwoComparedConditions) {
     const fs::path one = run(single);
     EXPECT_TRUE(fs::exists(one / "Run_Summary.csv"));
     EXPECT_FALSE(fs::exists(one / "Run_Pairwise.csv"));
+}
+
+}  // namespace
+}  // namespace mst
+
+namespace mst {
+namespace {
+
+// The model columns of the run summary: the free energy from the replicate
+// Kd at the run's temperature; under the Hill model the Kd columns stay empty
+// and the EC50 and n columns are filled.
+TEST_F(RunFiles, ModelColumnsGiveTheFreeEnergyAndTheParametersOfTheModelUsed) {
+    copy_case_folder("standard/input", "run");
+    fs::current_path("run");
+    AnalysisSettings warm;
+    warm.temperature_kelvin = 310.15;
+    const std::vector<Row> summary = read_table(run(RunOptions{}, warm) / "Run_Summary.csv");
+    ASSERT_FALSE(summary.empty());
+    for (const Row& row : summary) {
+        SCOPED_TRACE(row.at("folder"));
+        EXPECT_EQ(row.at("model"), "quadratic");
+        const double kd_molar = std::stod(row.at("replicate_kd_nM")) * 1e-9;
+        EXPECT_NEAR(std::stod(row.at("dG_kcal_mol")), 1.987204259e-3 * 310.15 * std::log(kd_molar), 0.01);
+        // The interval's ends map to the free energy's, the lower Kd to the more negative dG.
+        EXPECT_NEAR(std::stod(row.at("dG_ci95_low_kcal_mol")),
+                    1.987204259e-3 * 310.15 * std::log(std::stod(row.at("replicate_ci95_low_nM")) * 1e-9), 0.01);
+        for (const char* empty : {"fitted_target_nM", "ec50_nM", "hill_n"}) EXPECT_EQ(row.at(empty), "") << empty;
+        EXPECT_NE(row.at("preferred_model"), "");
+        for (const char* aicc : {"aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"})
+            EXPECT_NE(row.at(aicc), "") << aicc;
+    }
+
+    fs::remove_all(output_folder());
+    AnalysisSettings hill;
+    hill.model = SignalModel::hill;
+    const fs::path master = run(RunOptions{}, hill);
+    for (const Row& row : read_table(master / "Run_Summary.csv")) {
+        SCOPED_TRACE(row.at("folder"));
+        EXPECT_EQ(row.at("model"), "hill");
+        for (const char* empty : {"global_kd_nM", "replicate_kd_nM", "pkd_mean", "dG_kcal_mol", "fitted_target_nM"})
+            EXPECT_EQ(row.at(empty), "") << empty;
+        for (const char* filled : {"ec50_nM", "ec50_ci95_low_nM", "hill_n", "hill_n_ci95_low", "hill_n_ci95_high"})
+            EXPECT_NE(row.at(filled), "") << filled;
+    }
+    for (const Row& row : read_table(master / "Run_Replicates.csv")) {
+        if (row.at("status") != "ok") continue;
+        EXPECT_EQ(row.at("kd_nM"), "");
+        EXPECT_NE(row.at("ec50_nM"), "");
+        EXPECT_NE(row.at("hill_n"), "");
+    }
+    std::ifstream report(master / "Statistical_Comparison_Report.txt");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("STATISTICAL COMPARISON REPORT (pEC50 Method"), std::string::npos);
+    EXPECT_NE(text.find("Mean pEC50 = "), std::string::npos);
 }
 
 }  // namespace

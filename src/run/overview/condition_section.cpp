@@ -98,6 +98,21 @@ std::string replicate_table(const Page& page, const GroupView& v) {
                       rows, true);
 }
 
+// The model used and the comparison of the three models in one sentence.
+std::string model_comparison_html(const GroupRecord& r) {
+    std::string text = fmt::format("Model: <b>{}</b>. AICc summed over the replicates (lower fits better): ",
+                                   esc(signal_model_name(r.model)));
+    std::vector<std::string> values;
+    for (SignalModel m : {SignalModel::quadratic, SignalModel::quadratic_fitted_target, SignalModel::hill})
+        values.push_back(fmt::format("{} {}", esc(signal_model_name(m)), esc(decimals(r.aicc_sums[model_index(m)], 1))));
+    text += joined(values, ", ") + ". ";
+    text += r.model_choice.distinguishable
+                ? fmt::format("Preferred: <b>{}</b>.", esc(signal_model_name(*r.model_choice.preferred)))
+                : fmt::format("The models cannot be told apart on these data ({} kept).",
+                              esc(signal_model_name(*r.model_choice.preferred)));
+    return text;
+}
+
 }  // namespace
 
 std::string group_section(const Page& page, const GroupView& v, std::size_t index, const OverviewImages& images) {
@@ -116,13 +131,20 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
 
     // The key numbers in one line.
     std::vector<std::string> keys;
+    const std::string potency = r.model == SignalModel::hill ? "EC<sub>50</sub>" : "K<sub>d</sub>";
     if (v.global) {
         const GlobalFitResult& fit = *r.global_fit;
-        keys.push_back(fmt::format("<span>Global K<sub>d</sub> <b>{} \u00b1 {} nM</b> (\u00b1 SE)</span>",
+        keys.push_back(fmt::format("<span>Global {} <b>{} \u00b1 {} nM</b> (\u00b1 SE)</span>", potency,
                                    esc(significant(fit.glob_kd * 1e9)), esc(significant(fit.kd_error * 1e9))));
+        if (fit.model == SignalModel::quadratic_fitted_target)
+            keys.push_back(fmt::format("<span>Fitted target <b>{} \u00b1 {} nM</b></span>",
+                                       esc(significant(fit.second * 1e9)), esc(significant(fit.second_error * 1e9))));
+        if (fit.model == SignalModel::hill)
+            keys.push_back(fmt::format("<span>Hill n <b>{} \u00b1 {}</b></span>", esc(fixed(fit.second, 2)),
+                                       esc(fixed(fit.second_error, 2))));
     }
     if (q.interval.computed()) {
-        keys.push_back(fmt::format("<span>Replicate K<sub>d</sub> <b>{} nM</b>, 95 % CI <b>{}{}{}</b> nM</span>",
+        keys.push_back(fmt::format("<span>Replicate {} <b>{} nM</b>, 95 % CI <b>{}{}{}</b> nM</span>", potency,
                                    esc(significant(q.interval.kd_nm)), esc(significant(q.interval.low_nm)), kEnDash,
                                    esc(significant(q.interval.high_nm))));
     }
@@ -132,7 +154,8 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
         keys.push_back(fmt::format("<span>Shapiro\u2013Wilk p <b>{}</b></span>", esc(p_text(r.residual_stats->shapiro_pvalue))));
     }
     out += "<div class=\"keyline\">" + joined(keys, "") + "</div>\n";
-    if (!q.flags.empty()) out += "<p>" + flag_badges(q.flags, page.settings.flags) + "</p>\n";
+    if (files_fitted(r) > 0 && r.model_choice.preferred) out += "<p class=\"models\">" + model_comparison_html(r) + "</p>\n";
+    if (!q.flags.empty()) out += "<p>" + flag_badges(q.flags, page.settings.flags, q.model.better_model) + "</p>\n";
 
     // Figures.
     std::string superplot_html, residuals_html;

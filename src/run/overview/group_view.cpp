@@ -27,14 +27,20 @@ std::string_view flag_weight(Flag flag) {
         case Flag::identical_replicates:
         case Flag::replicates_disagree:
         case Flag::residuals_not_normal:
-        case Flag::intervals_disagree: return "caution";
+        case Flag::intervals_disagree:
+        case Flag::target_not_determined:
+        case Flag::hill_slope_not_one:
+        case Flag::other_model_fits_better: return "caution";
         default: return "note";
     }
 }
 
-std::string flag_explanation(Flag flag, const QualityThresholds& thresholds) {
-    return fmt::format("{} ({}): raised when {}. {}.", flag_code(flag), flag_level(flag),
-                       flag_condition(flag, thresholds), sentence(flag_advice(flag)));
+std::string flag_explanation(Flag flag, const QualityThresholds& thresholds, std::optional<SignalModel> better) {
+    std::string text = fmt::format("{} ({}): raised when {}. {}.", flag_code(flag), flag_level(flag),
+                                   flag_condition(flag, thresholds), sentence(flag_advice(flag)));
+    if (flag == Flag::other_model_fits_better && better)
+        text += fmt::format(" Here the model {} fits better.", signal_model_name(*better));
+    return text;
 }
 
 }  // namespace
@@ -59,12 +65,13 @@ double shapiro_p(const GroupView& v) {
     return r.ok && r.residual_stats ? r.residual_stats->shapiro_pvalue : std::nan("");
 }
 
-std::string flag_badges(const std::vector<Flag>& flags, const QualityThresholds& thresholds) {
+std::string flag_badges(const std::vector<Flag>& flags, const QualityThresholds& thresholds,
+                        std::optional<SignalModel> better) {
     std::string out;
     for (Flag flag : flags) {
         if (!out.empty()) out += ' ';
         out += fmt::format("<span class=\"flag {}\" title=\"{}\">{}</span>", flag_weight(flag),
-                           esc(flag_explanation(flag, thresholds)), esc(flag_code(flag)));
+                           esc(flag_explanation(flag, thresholds, better)), esc(flag_code(flag)));
     }
     return out;
 }

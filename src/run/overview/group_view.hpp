@@ -24,6 +24,8 @@ double global_number(const GroupView& v, double GlobalFitResult::*member, double
 double shapiro_p(const GroupView& v);
 
 // HTML: one badge per flag, its explanation shown on pointing at it.
-std::string flag_badges(const std::vector<Flag>& flags, const QualityThresholds& thresholds);
+// better: the model that fits better, named in the explanation of OTHER_MODEL_FITS_BETTER.
+std::string flag_badges(const std::vector<Flag>& flags, const QualityThresholds& thresholds,
+                        std::optional<SignalModel> better = std::nullopt);
 
 }  // namespace mst::overview

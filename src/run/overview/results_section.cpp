@@ -12,6 +12,16 @@
 
 namespace mst::overview {
 
+namespace {
+
+std::string preferred_model_text(const GroupRecord& r) {
+    if (files_fitted(r) == 0 || !r.model_choice.preferred) return "";
+    const std::string name = esc(signal_model_name(*r.model_choice.preferred));
+    return r.model_choice.distinguishable ? name : "(" + name + ")";
+}
+
+}  // namespace
+
 std::string results_section(const Page& page, const std::vector<GroupView>& views) {
     const std::size_t n = views.size();
     std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), rci_lo(n), rci_hi(n), r2(n), dropped(n),
@@ -37,7 +47,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     const auto rep_col = aligned_intervals(rep_lo, rep_hi), rci_col = aligned_intervals(rci_lo, rci_hi);
     const auto pkd_col = aligned_pm(pkd, pkd_sd);
 
-    const std::vector<HtmlColumn> columns{
+    std::vector<HtmlColumn> columns{
         {"#", "processing order", true},
         {"Condition", "the condition folder, its quality flags, and for a failed one the line that ended it", false},
         {"Global&nbsp;K<sub>d</sub>&nbsp;\u00b1&nbsp;SE<br>(nM)",
@@ -51,7 +61,21 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         {"Points<br>dropped", "points removed by the outlier rule, over all replicates", true},
         {"pKd<br>mean \u00b1 SD", "mean and sample SD of the replicate pKd values", true},
         {"Shapiro\u2013<br>Wilk p", "normality test of the global fit's residuals", true},
+        {"Preferred<br>model", "the model with the lowest AICc summed over the replicates (fitted target or Hill must "
+                               "beat quadratic by more than 2); in brackets where the models cannot be told apart", false},
     };
+    if (page.settings.model == SignalModel::hill) {
+        // The Hill model's EC50 stands where Kd stands.
+        for (HtmlColumn& c : columns) {
+            for (std::string* text : {&c.header, &c.title}) {
+                for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"K<sub>d</sub>", "EC<sub>50</sub>"},
+                                               {"Kd", "EC50"}}) {
+                    for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+                        text->replace(at, from.size(), to);
+                }
+            }
+        }
+    }
     std::vector<std::vector<HtmlCell>> rows;
     for (std::size_t i = 0; i < n; ++i) {
         const GroupView& v = views[i];
@@ -59,7 +83,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         const GroupQuality& q = v.group->quality;
         std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
         if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
-        if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags) + "</span>";
+        if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags, q.model.better_model) + "</span>";
         rows.push_back({
             number_cell(std::to_string(i + 1), static_cast<double>(i + 1)),
             text_cell(name),
@@ -72,6 +96,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
             number_cell(dropped_col[i], static_cast<double>(points_excluded(r))),
             number_cell(pkd_col[i], q.interval.pkd_mean),
             number_cell(sw_col[i], shapiro_p(v)),
+            text_cell(preferred_model_text(r)),
         });
     }
     std::vector<std::string> row_classes;
