@@ -2,7 +2,8 @@
 // bounded fits for 16 points), one single subset fit, the fit that searches
 // every Kd for the global minimum (on this replicate and on one titrated far
 // above its Kd), the whole replicate fit under the other two rules, and the
-// fits of the other signal models (fit/model_fit.hpp) on one replicate each.
+// fits of the other signal models (fit/model_fit.hpp) on one replicate each
+// and on a group's fraction bound.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -117,6 +118,26 @@ void BM_FitQuadraticFittedTarget(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FitQuadraticFittedTarget)->Unit(benchmark::kMicrosecond);
+
+// The global fit of a group's fraction bound with each two-parameter model:
+// the Hill and the fitted-target data above, rescaled to 0..1.
+void BM_FitFractionModel(benchmark::State& state) {
+    const auto model = static_cast<mst::SignalModel>(state.range(0));
+    state.SetLabel(std::string(mst::signal_model_name(model)));
+    const bool hill = model == mst::SignalModel::hill;
+    const std::vector<double> x = dilution_series(hill ? 2e-5 : 2e-6);
+    std::vector<double> y = scattered(hill ? mst::hill_signal(x, 1e-7, 2.0, 800.0, 825.0)
+                                           : mst::mst_binding_model_constrained(x, 3e-9, 800.0, 825.0, 2e-8));
+    for (double& v : y) v = (v - 800.0) / 25.0;
+    for (auto _ : state) {
+        auto fit = mst::fit_fraction_model(model, x, y, 4e-8);
+        benchmark::DoNotOptimize(fit);
+    }
+}
+BENCHMARK(BM_FitFractionModel)
+    ->Arg(static_cast<int>(mst::SignalModel::quadratic_fitted_target))
+    ->Arg(static_cast<int>(mst::SignalModel::hill))
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FitQuadratic(benchmark::State& state) {
     for (auto _ : state) {

@@ -44,7 +44,10 @@ ModelChoice choose_model(const ModelAiccs& sums) {
         if (std::isnan(v)) continue;
         if (!lowest || v < sums[model_index(*lowest)]) lowest = model;
     }
-    if (!lowest) return choice;
+    if (!lowest) {
+        choice.distinguishable = false;
+        return choice;
+    }
     const double quadratic = sums[model_index(SignalModel::quadratic)];
     if (*lowest != SignalModel::quadratic && !std::isnan(quadratic) &&
         !(sums[model_index(*lowest)] < quadratic - PREFER_COMPLEX_MARGIN)) {
@@ -52,15 +55,11 @@ ModelChoice choose_model(const ModelAiccs& sums) {
     } else {
         choice.preferred = lowest;
     }
-    // Told apart when some model is clearly worse than the preferred one, or
-    // a more complex model clearly beats quadratic.
-    bool separated = false;
-    const double best = sums[model_index(*choice.preferred)];
-    for (SignalModel model : kModels) {
-        const double v = sums[model_index(model)];
-        if (!std::isnan(v) && v > best + PREFER_COMPLEX_MARGIN + 2.0) separated = true;
-    }
-    choice.distinguishable = separated || *choice.preferred != SignalModel::quadratic;
+    // The depletion bend shows: hill fits clearly worse than the fitted
+    // target (a NaN or two infinite sums fail the test).
+    const double hill_worse_by =
+        sums[model_index(SignalModel::hill)] - sums[model_index(SignalModel::quadratic_fitted_target)];
+    choice.distinguishable = *choice.preferred != SignalModel::quadratic || hill_worse_by > DISTINGUISH_MARGIN;
     return choice;
 }
 

@@ -41,14 +41,34 @@ ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, dou
 // Sum over replicates; NaN for a model when any replicate's value is NaN.
 ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
 
+// The two four-parameter models bend the 1:1 curve in two different ways:
+// quadratic-fitted-target by the depletion of the target, hill by the slope
+// n. Where the target lies far below Kd, the depletion does not show: the 1:1
+// curve, hill with n = 1 and the 1:1 curve of any small target are one curve
+// c / (Kd + c). With quadratic preferred, what can set the 1:1 model apart
+// from a Hill curve is that bend: the data show it when hill (which cannot
+// make it) fits clearly worse than the fitted target (which can). Both have
+// four parameters, so their AICc differ by fit alone. "Clearly" is
+// DISTINGUISH_MARGIN, the margin of strong evidence in AICc practice (the
+// worse model then has essentially no support), the one OTHER_MODEL_MARGIN
+// uses. Hill fitting better than the fitted target while quadratic is still
+// preferred is no evidence either way: its slope bought a chance improvement
+// too small to beat quadratic. (Simulated, bench_models: not distinguishable
+// in 99 % of 1:1 conditions with Kd 100 to 1000 times the target and in 98 %
+// of Hill n = 1 conditions with EC50 5 to 25 times the target; distinguishable
+// in more than 99 % of conditions with Kd below the target.)
+inline constexpr double DISTINGUISH_MARGIN = 10.0;
+
 struct ModelChoice {
     // The model with the lowest sum, except that fitted-target or hill must
     // beat quadratic by more than PREFER_COMPLEX_MARGIN; nothing when no sum
     // is a number.
     std::optional<SignalModel> preferred;
-    // False when the models cannot be told apart on these points: every sum
-    // that is a number lies within PREFER_COMPLEX_MARGIN of the lowest plus
-    // the price of the extra parameter, so the data support each as well.
+    // False when the models cannot be told apart on these points (see
+    // DISTINGUISH_MARGIN): the preferred model is quadratic and hill's sum
+    // does not exceed the fitted-target model's by more than
+    // DISTINGUISH_MARGIN (or one of them is not a number); false too when
+    // nothing is preferred.
     bool distinguishable = true;
 };
 ModelChoice choose_model(const ModelAiccs& sums);

@@ -17,13 +17,24 @@
 //  - quadratic: one parameter, Kd; fit_subset_global (fit/robust_fit.hpp)
 //    searches it, and its numbers are those of the default analysis;
 //  - the two others: two parameters (log10 EC50 or log10 Kd, and n or
-//    log10 T). The profile is evaluated on a grid over the whole box (12 points
-//    per decade of EC50 or Kd, as the 1-D search; see MODEL_GRID_* below), its
-//    lowest (at most MODEL_REFINED_MINIMA) local minima on the grid each start
-//    the bounded fitter (fit/curve_fit.hpp) over all four parameters, and the
-//    lowest sum of squares wins. The fitter works on log10 of EC50, Kd and T
-//    (so its difference steps suit every scale); its covariance is mapped back
-//    to the reported parameters by the derivative of 10^u (first order).
+//    log10 T). The profile is evaluated on a coarse grid over the whole box
+//    (4 points per decade of EC50, Kd and T, 12 slopes n; see MODEL_GRID_*
+//    below); around each of its lowest (at most MODEL_GRID_REFINED_MINIMA)
+//    local minima a fine grid, MODEL_REFINE_STEPS times denser, spans one
+//    coarse step to every side; the lowest fine points of the
+//    MODEL_REFINED_MINIMA best neighbourhoods each start the bounded fitter
+//    (fit/curve_fit.hpp) over all four parameters, and the lowest sum of
+//    squares wins. The fitter works on log10 of EC50, Kd and T (so its
+//    difference steps suit every scale); its covariance is mapped back to the
+//    reported parameters by the derivative of 10^u (first order).
+//    Why this finds the global minimum: the coarse step in EC50 or Kd (0.25
+//    decades) is below a two-fold dilution step (0.3), so every stretch
+//    between two concentrations holds a grid point. A steep curve (n 5 to 10
+//    rises within 0.2 to 0.4 decades) has a valley narrower than the coarse
+//    step, whose coarse cells can lie above those of a wide, shallow curve
+//    elsewhere; ranking the valleys only after the fine grid has resolved
+//    them, with six refined, finds it (tests/fit/model_fit_test.cpp holds
+//    such a case that the lowest three coarse minima miss).
 
 #include <cstddef>
 #include <optional>
@@ -45,11 +56,15 @@ std::optional<SignalModel> parse_signal_model(std::string_view name);
 // The fitted target concentration lies within this factor of the stated one.
 inline constexpr double FITTED_TARGET_FACTOR = 20.0;
 
-// Grid of the two-parameter profile: points per decade of EC50 or Kd (over
-// 1 pM to 1 M), per decade of T, and the number of slopes n (even in log n).
-inline constexpr int MODEL_GRID_PER_DECADE = 12;
-inline constexpr int MODEL_GRID_TARGET_PER_DECADE = 12;
-inline constexpr int MODEL_GRID_HILL_SLOPES = 24;
+// Coarse grid of the two-parameter profile: points per decade of EC50 or Kd
+// (over 1 pM to 1 M), per decade of T, and the number of slopes n (even in
+// log n); the fine grid around its lowest minima is MODEL_REFINE_STEPS times
+// denser.
+inline constexpr int MODEL_GRID_PER_DECADE = 4;
+inline constexpr int MODEL_GRID_TARGET_PER_DECADE = 4;
+inline constexpr int MODEL_GRID_HILL_SLOPES = 12;
+inline constexpr int MODEL_REFINE_STEPS = 3;
+inline constexpr std::size_t MODEL_GRID_REFINED_MINIMA = 6;
 inline constexpr std::size_t MODEL_REFINED_MINIMA = 3;
 
 // Parameter order of ModelFit::params for each model.
@@ -81,6 +96,16 @@ struct ModelFit {
     double f_unbound() const { return params[params.size() - 2]; }
     double f_bound() const { return params[params.size() - 1]; }
 };
+
+// The fraction bound of the 1:1 model at total ligand x, dissociation
+// constant kd and target concentration `target` (molar), written into out
+// (x.size() elements): the smaller root of the binding quadratic in the form
+// 2x / (x + T + Kd + sqrt((x + T + Kd)^2 - 4xT)), equal to the default
+// analysis's (fit/binding_model.hpp) but without its cancellation where
+// x T << (x + T + Kd)^2 (Kd far above the titration and a small target),
+// which there leaves rounding noise that a fitted target could fit. The model
+// of quadratic-fitted-target.
+void fitted_target_fraction(std::span<const double> x, double kd, double target, std::span<double> out);
 
 // Small-sample Akaike criterion of a least-squares fit of n points with k
 // fitted parameters and residual sum of squares rss:

@@ -155,7 +155,8 @@ void model_signal(SignalModel model, std::span<const double> x, std::span<const 
             mst_binding_model_constrained(x, params[0], params[1], params[2], stated_target, out);
             return;
         case SignalModel::quadratic_fitted_target:
-            mst_binding_model_constrained(x, params[0], params[2], params[3], params[1], out);
+            fitted_target_fraction(x, params[0], params[1], out);
+            for (double& v : out) v = params[2] + (params[3] - params[2]) * v;
             return;
         case SignalModel::hill:
             hill_fraction(x, params[0], params[1], out);

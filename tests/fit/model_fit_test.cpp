@@ -192,6 +192,60 @@ TEST(FitHill, ProfileFindsTheDeeperOfTwoValleysWhereANaiveStartStops) {
     EXPECT_LE(fit.sum_of_squares, grid_best * (1.0 + 1e-9));
 }
 
+// Two valleys where the coarse grid's lowest cell lies in the wrong one: a
+// steep step (8.5 uM, n 6.4) on top of a shallow early one (4.9 nM, n 1) of
+// about the same size. The coarse grid's lowest cell is a wide shallow curve
+// (EC50 near the 1 M bound, n 0.2), and the fitter started there stays in that
+// valley. The steep step's valley is narrower than the coarse step: its coarse
+// cells rank only fourth and fifth among the coarse minima, below the shallow
+// curve's; ranked after the fine grid it comes first, and the fit finds it
+// with a sum of squares 14 % lower; nothing on a dense grid is lower still.
+TEST(FitHill, RefiningSeveralCoarseMinimaFindsTheDeeperValley) {
+    const std::vector<double> x = dilutions(1e-4);
+    std::vector<double> y = hill_signal(x, 8.46e-6, 6.36, 800.0, 810.8);
+    const std::vector<double> early = hill_signal(x, 4.93e-9, 1.0, 0.0, 11.4);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += early[i];
+    add_noise(y, 0.1, 2931);
+
+    // The coarse grid of the search, and its lowest cell.
+    const double u0 = std::log10(HILL_EC50_LOWER), u1 = std::log10(HILL_EC50_UPPER);
+    const double v0 = std::log10(HILL_N_LOWER), v1 = std::log10(HILL_N_UPPER);
+    const int nu = static_cast<int>(std::ceil((u1 - u0) * MODEL_GRID_PER_DECADE)) + 1;
+    std::vector<double> f(x.size());
+    double coarse_rss = std::numeric_limits<double>::infinity(), coarse_u = 0.0, coarse_v = 0.0;
+    for (int i = 0; i < nu; ++i) {
+        for (int j = 0; j < MODEL_GRID_HILL_SLOPES; ++j) {
+            const double u = u0 + (u1 - u0) * i / (nu - 1), v = v0 + (v1 - v0) * j / (MODEL_GRID_HILL_SLOPES - 1);
+            hill_fraction(x, std::pow(10.0, u), std::pow(10.0, v), f);
+            const PlateauProfile p = plateau_profile(f, y);
+            if (p.rss < coarse_rss) coarse_rss = p.rss, coarse_u = u, coarse_v = v;
+        }
+    }
+    EXPECT_GT(coarse_u, -2.0) << "the coarse grid's lowest cell should lie in the shallow curve's valley";
+
+    // The fitter from that cell alone stays in its valley.
+    const FitModel hill = [](std::span<const double> xs, const Eigen::VectorXd& p, Eigen::VectorXd& out) {
+        const std::vector<double> v = hill_signal(xs, std::pow(10.0, p[0]), std::pow(10.0, p[1]), p[2], p[3]);
+        for (std::size_t i = 0; i < v.size(); ++i) out[static_cast<Eigen::Index>(i)] = v[i];
+    };
+    hill_fraction(x, std::pow(10.0, coarse_u), std::pow(10.0, coarse_v), f);
+    const PlateauProfile start = plateau_profile(f, y);
+    const double inf = std::numeric_limits<double>::infinity();
+    const CurveFitResult coarse_only =
+        curve_fit(hill, x, y, Eigen::Vector4d(coarse_u, coarse_v, start.f_unbound, start.f_bound),
+                  Eigen::Vector4d(u0, v0, -inf, -inf), Eigen::Vector4d(u1, v1, inf, inf), 5000);
+
+    const ModelFit fit = fit_hill(x, y);
+    EXPECT_TRUE(within(fit.params[HILL_EC50], 8.46e-6, 0.2)) << fit.params[HILL_EC50];
+    EXPECT_GT(fit.params[HILL_N], 3.0);
+    EXPECT_LT(fit.sum_of_squares, 0.9 * coarse_only.sum_of_squares);
+    const double grid_best = dense_grid_minimum(y, -12.0, 0.0, v0, v1,
+                                                [&](double u, double v, std::vector<double>& g) {
+                                                    hill_fraction(x, std::pow(10.0, u), std::pow(10.0, v), g);
+                                                });
+    EXPECT_LE(fit.sum_of_squares, grid_best * (1.0 + 1e-9));
+}
+
 // A titration far above its Kd (4 uM, from 500 uM), where the sum of squares
 // has a second, shallower valley at a small amplitude: the fit finds the true
 // curve, and no point of a dense (Kd, T) grid with its best plateaus does better.

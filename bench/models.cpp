@@ -1,0 +1,305 @@
+// What the model comparison and the replicate intervals of the other models
+// do on data with a known truth.
+//
+// Simulates conditions of 5 replicate titrations (16 two-fold dilutions each)
+// from one of the three signal models, with the "realistic" data of
+// bench_coverage: replicate Kd or EC50 spread by 15 % (log-normal) around the
+// condition's, unbound level 800 +- 50 per mille, amplitude 15 to 40 (rising
+// or falling), noise 1 to 2 % of the amplitude, and with probability 0.15 one
+// outlier of 5 to 15 noise SDs. Per condition:
+//  - the comparison as the analysis makes it: every replicate fitted with the
+//    quadratic model under the default outlier rule (penalty, at most 2
+//    points dropped), the three models' AICc on its kept points
+//    (model_aiccs), summed over the replicates and judged by choose_model:
+//    how often each model is preferred and how often the models are not
+//    distinguishable;
+//  - for the designs made by hill or by the 1:1 model with a target below Kd:
+//    the replicates fitted with that model (find_best_model_fit, same rule)
+//    and the replicate intervals of its parameters (geometric mean and
+//    t-interval of Kd, EC50 and T, as the Kd interval of the analysis;
+//    arithmetic mean and t-interval of n): how often each holds the truth.
+//
+// Designs (truth):
+//   1:1          stated = active target 20 nM, Kd log-uniform 5-500 nM, top 10 uM
+//   1:1-50nM     stated = active target 50 nM, Kd log-uniform 5-500 nM, top 10 uM
+//   1:1-tight    stated = active target 40 nM, Kd log-uniform 1-10 nM, top 2 uM
+//   half-active  stated 40 nM, active 20 nM, Kd log-uniform 1-10 nM, top 2 uM
+//   far-above    stated = active target 20 nM, Kd log-uniform 2-20 uM, top 500 uM
+//   hill-1       Hill n = 1, EC50 log-uniform 100-500 nM, top 10 uM (stated target 20 nM)
+//   hill-1-low   Hill n = 1, EC50 log-uniform 20-100 nM, top 10 uM (stated target 20 nM)
+//   hill-2       Hill n = 2, EC50 log-uniform 20-500 nM, top 10 uM (stated target 20 nM)
+//
+// Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--csv FILE]
+//   --conditions N  conditions per design, default 200
+//   --seed S        seed of the simulation, default 20261218
+//   --design NAME   one design (default: all)
+//   --csv FILE      also write every condition's summed AICc values to FILE
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <boost/math/distributions/beta.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <fmt/format.h>
+
+#include "fit/binding_model.hpp"
+#include "fit/hill_model.hpp"
+#include "fit/model_choice.hpp"
+#include "fit/model_fit.hpp"
+#include "fit/model_robust_fit.hpp"
+#include "group/result_quality.hpp"
+
+namespace {
+
+constexpr int kReplicates = 5;
+constexpr double kOutlierChance = 0.15;
+
+enum class Maker { binding, hill };
+
+struct Design {
+    const char* name;
+    const char* truth;  // as the table states it
+    Maker maker;
+    double stated_target;  // molar
+    double active_target;  // molar (binding designs)
+    double low, high;      // range of Kd or EC50, molar (log-uniform)
+    double top;            // highest concentration, molar
+    double hill_n;         // hill designs
+    // The model whose replicate intervals are measured on this design, if any.
+    std::optional<mst::SignalModel> interval_model;
+};
+
+const std::vector<Design>& designs() {
+    using mst::SignalModel;
+    static const std::vector<Design> all{
+        {"1:1", "1:1, target 20 nM (all active), Kd 5-500 nM", Maker::binding, 2e-8, 2e-8, 5e-9, 5e-7, 1e-5, 0.0,
+         std::nullopt},
+        {"1:1-50nM", "1:1, target 50 nM (all active), Kd 5-500 nM", Maker::binding, 5e-8, 5e-8, 5e-9, 5e-7, 1e-5, 0.0,
+         std::nullopt},
+        {"1:1-tight", "1:1, target 40 nM (all active), Kd 1-10 nM", Maker::binding, 4e-8, 4e-8, 1e-9, 1e-8, 2e-6, 0.0,
+         SignalModel::quadratic_fitted_target},
+        {"half-active", "1:1, stated target 40 nM, active 20 nM, Kd 1-10 nM", Maker::binding, 4e-8, 2e-8, 1e-9, 1e-8,
+         2e-6, 0.0, SignalModel::quadratic_fitted_target},
+        {"far-above", "1:1, target 20 nM (all active), Kd 2-20 uM", Maker::binding, 2e-8, 2e-8, 2e-6, 2e-5, 5e-4, 0.0,
+         std::nullopt},
+        {"hill-1", "Hill n = 1, EC50 100-500 nM", Maker::hill, 2e-8, 0.0, 1e-7, 5e-7, 1e-5, 1.0, SignalModel::hill},
+        {"hill-1-low", "Hill n = 1, EC50 20-100 nM", Maker::hill, 2e-8, 0.0, 2e-8, 1e-7, 1e-5, 1.0,
+         SignalModel::hill},
+        {"hill-2", "Hill n = 2, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 2.0, SignalModel::hill},
+    };
+    return all;
+}
+
+struct Condition {
+    double center = 0.0;  // true Kd or EC50 of the condition (molar)
+    std::vector<double> conc;
+    std::vector<std::vector<double>> fnorm;  // per replicate
+};
+
+double log_uniform(std::mt19937_64& rng, double low, double high) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return std::exp(std::log(low) + unit(rng) * (std::log(high) - std::log(low)));
+}
+
+Condition simulate(std::mt19937_64& rng, const Design& d) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Condition c;
+    c.center = log_uniform(rng, d.low, d.high);
+    for (int i = 0; i < 16; ++i) c.conc.push_back(d.top / std::pow(2.0, i));
+    for (int r = 0; r < kReplicates; ++r) {
+        const double mid = c.center * std::exp(0.15 * normal(rng));
+        const double f_unbound = 800.0 + 100.0 * (unit(rng) - 0.5);
+        const double size = 15.0 + 25.0 * unit(rng);
+        const double amplitude = size * (unit(rng) < 0.5 ? -1.0 : 1.0);
+        const double noise = size * (0.01 + 0.01 * unit(rng));
+        std::vector<double> y =
+            d.maker == Maker::hill
+                ? mst::hill_signal(c.conc, mid, d.hill_n, f_unbound, f_unbound + amplitude)
+                : mst::mst_binding_model_constrained(c.conc, mid, f_unbound, f_unbound + amplitude, d.active_target);
+        for (double& v : y) v += noise * normal(rng);
+        if (unit(rng) < kOutlierChance) {
+            const auto at = static_cast<std::size_t>(unit(rng) * 16.0) % 16;
+            y[at] += (5.0 + 10.0 * unit(rng)) * noise * (unit(rng) < 0.5 ? -1.0 : 1.0);
+        }
+        c.fnorm.push_back(std::move(y));
+    }
+    return c;
+}
+
+// A count of successes out of trials, with its Clopper-Pearson 95 % range.
+struct Proportion {
+    std::size_t hits = 0;
+    std::size_t trials = 0;
+
+    void add(bool hit) {
+        ++trials;
+        hits += hit ? 1 : 0;
+    }
+    std::string text() const {
+        if (trials == 0) return "—";
+        const double x = static_cast<double>(hits), n = static_cast<double>(trials);
+        const double low =
+            hits == 0 ? 0.0 : boost::math::quantile(boost::math::beta_distribution<>(x, n - x + 1), 0.025);
+        const double high =
+            hits == trials ? 1.0 : boost::math::quantile(boost::math::beta_distribution<>(x + 1, n - x), 0.975);
+        return fmt::format("{:.1f} % [{:.1f}, {:.1f}]", 100.0 * x / n, 100.0 * low, 100.0 * high);
+    }
+};
+
+// Arithmetic mean and t-interval (95 %) of values; false when fewer than two.
+bool mean_interval_holds(const std::vector<double>& v, double truth) {
+    const double k = static_cast<double>(v.size());
+    double mean = 0.0;
+    for (double x : v) mean += x;
+    mean /= k;
+    double ss = 0.0;
+    for (double x : v) ss += (x - mean) * (x - mean);
+    const double sd = std::sqrt(ss / (k - 1.0));
+    const double t = boost::math::quantile(boost::math::students_t_distribution<>(k - 1.0), 0.975);
+    return std::abs(truth - mean) <= t * sd / std::sqrt(k);
+}
+
+// The geometric-mean interval of the analysis's Kd (replicate_interval).
+bool log_interval_holds(const std::vector<double>& molar, double truth) {
+    const mst::ReplicateInterval interval = mst::replicate_interval(molar);
+    const double truth_nm = truth * 1e9;
+    return interval.computed() && interval.low_nm <= truth_nm && truth_nm <= interval.high_nm;
+}
+
+struct Tally {
+    Proportion preferred[mst::SIGNAL_MODEL_COUNT];
+    Proportion no_choice;
+    Proportion not_distinguishable;
+    Proportion first, second;  // coverage of (Kd, T) or (EC50, n)
+    std::size_t failed_replicates = 0;
+};
+
+const char* short_name(mst::SignalModel m) {
+    switch (m) {
+        case mst::SignalModel::quadratic: return "quadratic";
+        case mst::SignalModel::quadratic_fitted_target: return "fitted target";
+        case mst::SignalModel::hill: return "hill";
+    }
+    return "";
+}
+
+void analyse(const Design& d, const Condition& c, Tally& tally, std::ofstream* csv) {
+    const mst::RobustFitSettings settings{d.stated_target, 2, mst::OutlierRule::penalty};
+    std::vector<mst::ModelAiccs> per_replicate;
+    std::vector<double> first, second;
+    for (const std::vector<double>& y : c.fnorm) {
+        const std::optional<mst::ModelRobustFit> q = mst::find_best_model_fit(mst::SignalModel::quadratic, c.conc, y,
+                                                                              settings);
+        if (!q) {
+            ++tally.failed_replicates;
+            continue;
+        }
+        std::vector<double> xs, ys;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            if (!q->mask[i]) continue;
+            xs.push_back(c.conc[i]);
+            ys.push_back(y[i]);
+        }
+        per_replicate.push_back(mst::model_aiccs(xs, ys, d.stated_target));
+        if (d.interval_model) {
+            const std::optional<mst::ModelRobustFit> m = mst::find_best_model_fit(*d.interval_model, c.conc, y,
+                                                                                  settings);
+            if (!m) {
+                ++tally.failed_replicates;
+                continue;
+            }
+            first.push_back(m->fit.params[0]);
+            second.push_back(m->fit.params[1]);
+        }
+    }
+    const mst::ModelAiccs sums = mst::summed_aiccs(per_replicate);
+    const mst::ModelChoice choice = mst::choose_model(sums);
+    for (std::size_t m = 0; m < mst::SIGNAL_MODEL_COUNT; ++m)
+        tally.preferred[m].add(choice.preferred && mst::model_index(*choice.preferred) == m);
+    tally.no_choice.add(!choice.preferred);
+    tally.not_distinguishable.add(!choice.distinguishable);
+    if (d.interval_model && first.size() >= 2) {
+        tally.first.add(log_interval_holds(first, c.center));
+        if (*d.interval_model == mst::SignalModel::hill)
+            tally.second.add(mean_interval_holds(second, d.hill_n));
+        else
+            tally.second.add(log_interval_holds(second, d.active_target));
+    }
+    if (csv)
+        *csv << fmt::format("{},{:.6g},{:.6f},{:.6f},{:.6f},{},{}\n", d.name, c.center, sums[0], sums[1], sums[2],
+                            choice.preferred ? short_name(*choice.preferred) : "", choice.distinguishable ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t conditions = 200;
+    std::uint64_t seed = 20261218;
+    std::string only, csv_path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--conditions" && has_value) {
+            conditions = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--seed" && has_value) {
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--design" && has_value) {
+            only = argv[++i];
+        } else if (arg == "--csv" && has_value) {
+            csv_path = argv[++i];
+        } else {
+            std::cerr << "usage: bench_models [--conditions N] [--seed S] [--design NAME] [--csv FILE]\n";
+            return 2;
+        }
+    }
+    const bool known = only.empty() || std::any_of(designs().begin(), designs().end(),
+                                                   [&](const Design& d) { return only == d.name; });
+    if (conditions == 0 || !known) {
+        std::cerr << "bench_models: --conditions must be at least 1 and --design one of:";
+        for (const Design& d : designs()) std::cerr << ' ' << d.name;
+        std::cerr << '\n';
+        return 2;
+    }
+    std::optional<std::ofstream> csv;
+    if (!csv_path.empty()) {
+        csv.emplace(csv_path);
+        if (!*csv) {
+            std::cerr << "bench_models: cannot write --csv " << csv_path << '\n';
+            return 1;
+        }
+        *csv << "design,center_M,aicc_quadratic,aicc_fitted_target,aicc_hill,preferred,distinguishable\n";
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    std::cout << fmt::format("The model comparison on simulated conditions of {} replicates, {} conditions per design "
+                             "(seed {}); percent [Clopper-Pearson 95 % range]\n\n",
+                             kReplicates, conditions, seed);
+    std::cout << "| design | truth | quadratic preferred | fitted target preferred | hill preferred | "
+                 "not distinguishable | interval holds Kd or EC50 | interval holds T or n | failed replicates |\n";
+    std::cout << "|---|---|---|---|---|---|---|---|---|\n";
+    for (std::size_t k = 0; k < designs().size(); ++k) {
+        const Design& d = designs()[k];
+        if (!only.empty() && only != d.name) continue;
+        std::mt19937_64 rng(seed + 1000 * k);
+        Tally tally;
+        for (std::size_t i = 0; i < conditions; ++i) analyse(d, simulate(rng, d), tally, csv ? &*csv : nullptr);
+        std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
+                                 tally.preferred[0].text(), tally.preferred[1].text(), tally.preferred[2].text(),
+                                 tally.not_distinguishable.text(), tally.first.text(), tally.second.text(),
+                                 tally.failed_replicates);
+        std::cout.flush();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << fmt::format("\n{:.0f} s in all.\n", seconds);
+    return 0;
+}
