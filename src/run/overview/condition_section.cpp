@@ -167,7 +167,8 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
         if (index < images.superplots.size() && images.superplots[index]) {
             superplot_html = image_html(*images.superplots[index],
                                         fmt::format("Binding superplot of {} ({} theme)", group_title(g), theme),
-                                        "superplot", caption.empty() ? "" : "<figcaption>" + caption + "</figcaption>");
+                                        "superplot", caption.empty() ? "" : "<figcaption>" + caption + "</figcaption>",
+                                        page.screen);
         } else {
             if (!page.settings.draw_figures) {
                 superplot_html += page.screen
@@ -185,7 +186,7 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
                                     p_text(r.residual_stats->shapiro_pvalue));
             }
             residuals_html = image_html(*images.residuals[index], fmt::format("Residual diagnostics of {}", group_title(g)),
-                                        "residuals", "<figcaption><p>" + esc(text) + "</p></figcaption>");
+                                        "residuals", "<figcaption><p>" + esc(text) + "</p></figcaption>", page.screen);
         }
     }
 

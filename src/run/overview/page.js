@@ -44,6 +44,20 @@
         });
       });
     });
+    // A screen's images wait in data-src until they come near the view.
+    var waiting = Array.prototype.slice.call(document.querySelectorAll("img[data-src]"));
+    function show(img) { img.src = img.getAttribute("data-src"); img.removeAttribute("data-src"); }
+    if (selftest || !("IntersectionObserver" in window)) {
+      waiting.forEach(show);
+    } else if (waiting.length) {
+      var near = new IntersectionObserver(function (entries) {
+        entries.forEach(function (e) { if (e.isIntersecting) { near.unobserve(e.target); show(e.target); } });
+      }, { rootMargin: "1000px 0px" });
+      waiting.forEach(function (img) { near.observe(img); });
+      window.addEventListener("beforeprint", function () {
+        Array.prototype.forEach.call(document.querySelectorAll("img[data-src]"), show);
+      });
+    }
     if (!selftest) return;
     var images = Array.prototype.slice.call(document.images);
     images.forEach(function (img) { img.loading = "eager"; });

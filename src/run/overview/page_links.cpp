@@ -68,12 +68,13 @@ std::string group_title(const RunGroup& group) {
 std::string group_anchor(std::size_t index) { return fmt::format("group-{}", index + 1); }
 
 std::string image_html(const OverviewImage& image, std::string_view alt, std::string_view css_class,
-                       const std::string& caption_html) {
+                       const std::string& caption_html, bool deferred) {
     const std::string size =
         image.width > 0 ? fmt::format(" width=\"{}\" height=\"{}\"", image.width, image.height) : std::string();
-    return fmt::format("<figure class=\"{}\"><a href=\"{}\" title=\"open the 600-dpi print copy\"><img src=\"{}\"{} "
+    return fmt::format("<figure class=\"{}\"><a href=\"{}\" title=\"open the 600-dpi print copy\"><img {}=\"{}\"{} "
                        "alt=\"{}\" loading=\"lazy\"></a>{}</figure>\n",
-                       css_class, url_path(image.print_copy), url_path(image.screen_copy), size, esc(alt), caption_html);
+                       css_class, url_path(image.print_copy), deferred ? "data-src" : "src",
+                       url_path(image.screen_copy), size, esc(alt), caption_html);
 }
 
 }  // namespace mst::overview

@@ -46,7 +46,10 @@ std::string group_title(const RunGroup& group);
 std::string group_anchor(std::size_t index);
 
 // A figure: its screen copy, linked to its print copy, with its caption (HTML).
+// deferred: the image's address is held in data-src until it comes near the
+// view (page.js), so that a screen's hundreds of images cost nothing at opening.
 std::string image_html(const OverviewImage& image, std::string_view alt, std::string_view css_class,
-                       const std::string& caption_html);
+                       const std::string& caption_html,
+                       bool deferred = false);
 
 }  // namespace mst::overview

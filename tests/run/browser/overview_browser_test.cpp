@@ -169,5 +169,62 @@ TEST_F(OverviewInBrowser, TheFlagFilterOfAScreenShowsOnlyTheConditionsWithThatFl
     for (std::string flags; std::getline(shown, flags, '|');) EXPECT_NE(flags.find(flag), std::string::npos) << flags;
 }
 
+// The same screen with figures: the condition sections' images wait in
+// data-src, so that opening a page of hundreds of conditions loads none of
+// them; they load when a reader comes near them (and all of them for the
+// self-test and for printing).
+TEST_F(OverviewInBrowser, AScreensImagesLoadOnlyNearTheView) {
+    if (!fs::exists(kChromium)) GTEST_SKIP() << "Debian's chromium is not installed at " << kChromium;
+    const char* sources[] = {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", "MST_data_P2_L1_pH7"};
+    fs::create_directory("run");
+    for (int c = 0; c < 12; ++c) {
+        copy_case_folder(std::string("standard/input/") + sources[c % 3], "run/MST_data_S" + std::to_string(10 + c) + "_pH7");
+    }
+    fs::current_path("run");
+    AnalysisSettings settings;
+    settings.color_themes = {settings.color_themes.front()};
+    settings.seed = 1;
+    std::ostringstream console;
+    std::streambuf* previous = std::cout.rdbuf(console.rdbuf());
+    run_analysis(RunOptions{}, settings, "mst_analysis");
+    std::cout.rdbuf(previous);
+    const fs::path master = run_output_folder(fs::current_path());
+    std::string page = read(master / RUN_OVERVIEW_FILE);
+    std::size_t deferred = 0;
+    for (auto at = page.find("<img data-src=\"overview_images/group_"); at != std::string::npos;
+         at = page.find("<img data-src=\"overview_images/group_", at + 1))
+        ++deferred;
+    EXPECT_EQ(deferred, 24u);  // 12 superplots and 12 residual figures
+    EXPECT_EQ(page.find("<img src=\"overview_images/group_"), std::string::npos);
+
+    const std::string url = "file://" + (master / RUN_OVERVIEW_FILE).string();
+    ASSERT_EQ(chromium("--dump-dom", url + "?selftest", "dom"), 0) << read(root_ / "dom.err");
+    const std::string dom = read(root_ / "dom.out");
+    const auto report_at = dom.find("<pre id=\"selftest\">");
+    ASSERT_NE(report_at, std::string::npos) << dom.substr(0, 2000);
+    const std::string report = dom.substr(report_at, dom.find("</pre>", report_at) - report_at);
+    EXPECT_NE(report.find("images 25\n"), std::string::npos) << report;  // and the comparison figure
+    EXPECT_NE(report.find("broken 0\n"), std::string::npos) << report;
+
+    // Opened as a reader opens it: the last section's images still wait;
+    // scrolled to, they load.
+    page.replace(page.rfind("</body>"), 7,
+                 "<script>window.addEventListener(\"load\", function () {"
+                 "var last = document.querySelectorAll(\"section.group\"); last = last[last.length - 1];"
+                 "var before = last.querySelectorAll(\"img[data-src]\").length;"
+                 "last.scrollIntoView();"
+                 "setTimeout(function () {"
+                 "var p = document.createElement(\"pre\"); p.id = \"probe\";"
+                 "p.textContent = \"before \" + before + \" after \" + last.querySelectorAll(\"img[data-src]\").length;"
+                 "document.body.appendChild(p); }, 500); });</script></body>");
+    touch(master / "probe.html", page);
+    ASSERT_EQ(chromium("--dump-dom", "file://" + (master / "probe.html").string(), "probe"), 0) << read(root_ / "probe.err");
+    const std::string probed = read(root_ / "probe.out");
+    const auto probe = probed.find("<pre id=\"probe\">");
+    ASSERT_NE(probe, std::string::npos) << probed.substr(0, 2000);
+    EXPECT_NE(probed.find("before 2 after 0", probe), std::string::npos)
+        << probed.substr(probe, probed.find("</pre>", probe) - probe);
+}
+
 }  // namespace
 }  // namespace mst
