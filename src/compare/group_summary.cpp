@@ -54,7 +54,9 @@ std::string get_significance_stars(double p_value) {
 std::string potency_text(std::string_view kd_text, bool ec50) {
     std::string text(kd_text);
     if (!ec50) return text;
-    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"K_d", "EC_{50}"}, {"Kd", "EC50"}}) {
+    for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"K<sub>d</sub>", "EC<sub>50</sub>"},
+                                   {"K_d", "EC_{50}"},
+                                   {"Kd", "EC50"}}) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }

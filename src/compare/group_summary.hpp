@@ -49,7 +49,7 @@ std::string get_significance_stars(double p_value);
 //     Mean pKd = {mean:.4f} ± {sem:.4f} (mean ± SEM)
 std::string group_summary_block(const std::string& group_name, const GroupSummary& summary, bool ec50 = false);
 
-// One of the comparison's own texts naming Kd (pKd, $K_d$), as it reads for
+// One of the comparison's own texts naming Kd (pKd, $K_d$, K<sub>d</sub>), as it reads for
 // the values compared: unchanged for Kd, with EC50 for the Hill model's EC50.
 std::string potency_text(std::string_view kd_text, bool ec50);
 

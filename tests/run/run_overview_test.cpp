@@ -415,3 +415,28 @@ TEST_F(Overview, ARunEndedByAFailureSaysSoAndOnlyAFirstFailureIsThrown) {
 
 }  // namespace
 }  // namespace mst
+
+namespace mst {
+namespace {
+
+// Under the Hill model the page's own words say EC50 and pEC50 wherever they
+// would say Kd and pKd, and a condition named with "Kd" keeps its name.
+TEST_F(Overview, UnderTheHillModelThePageSaysEc50AndKeepsNamesAsTheyAre) {
+    copy_case_folder("standard/input", "run");
+    fs::rename("run/MST_data_P2_L1_pH7", "run/MST_data_Kd9_pH7");
+    fs::current_path("run");
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    settings.model = SignalModel::hill;
+    const std::string html = read(run(settings) / RUN_OVERVIEW_FILE);
+    EXPECT_NE(html.find("compared below on the pEC50 scale"), std::string::npos);
+    EXPECT_NE(html.find("On the pEC50 scale (pEC50 = \u2212log<sub>10</sub> EC<sub>50</sub>)"), std::string::npos);
+    EXPECT_NE(html.find("Global EC<sub>50</sub>"), std::string::npos);
+    EXPECT_NE(html.find("Hill n <b>"), std::string::npos);
+    EXPECT_EQ(html.find("K<sub>d</sub>"), std::string::npos);
+    EXPECT_NE(html.find("MST_data_Kd9_pH7"), std::string::npos);
+    EXPECT_EQ(html.find("MST_data_EC509_pH7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mst

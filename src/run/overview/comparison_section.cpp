@@ -47,13 +47,13 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     std::vector<std::size_t> every;
     for (std::size_t g = 0; g < layout.group_names.size(); ++g) every.push_back(g);
     const std::string anova_caveat = not_meaningful_text(layout.group_names, reasons, every);
-    out += "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
-           "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n";
+    out += potency_words(page, "<p>On the pKd scale (pKd = \u2212log<sub>10</sub> K<sub>d</sub>), from each condition\u2019s replicate K<sub>d</sub> "
+           "values. Stars: * p&nbsp;&lt;&nbsp;0.05, ** p&nbsp;&lt;&nbsp;0.01, *** p&nbsp;&lt;&nbsp;0.001, ns not significant.</p>\n");
     if (images.comparison) {
-        out += image_html(*images.comparison, "Box plot of the replicate pKd values per condition with significance brackets",
+        out += image_html(*images.comparison, potency_words(page, "Box plot of the replicate pKd values per condition with significance brackets"),
                           layout.group_names.size() > 5 ? "comparison many" : "comparison",
-                          "<figcaption>Replicate pKd values per condition (boxes: quartiles; diamonds: means) with "
-                          "brackets over the pairs whose Student t-test gives p&nbsp;&lt;&nbsp;0.05.</figcaption>");
+                          potency_words(page, "<figcaption>Replicate pKd values per condition (boxes: quartiles; diamonds: means) with "
+                          "brackets over the pairs whose Student t-test gives p&nbsp;&lt;&nbsp;0.05.</figcaption>"));
     } else if (!page.settings.draw_figures) {
         out += "<p class=\"placeholder\">Figures were not drawn in this run (<code>--no-figures</code>).</p>\n";
     }
@@ -94,9 +94,10 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     }
     out += html_table("summaries",
                       {{"Condition", "", false},
-                       {"n", "replicate Kd values", true},
-                       {"pKd<br>mean \u00b1 SEM", "", true},
-                       {"K<sub>d</sub> (nM)<br>mean \u00b1 SEM", "arithmetic mean of the replicate Kd values", true}},
+                       {"n", potency_words(page, "replicate Kd values"), true},
+                       {potency_words(page, "pKd<br>mean \u00b1 SEM"), "", true},
+                       {potency_words(page, "K<sub>d</sub> (nM)<br>mean \u00b1 SEM"),
+                        potency_words(page, "arithmetic mean of the replicate Kd values"), true}},
                       rows, true);
 
     // Pairwise tests: every pair; for a screen, the smallest p first (the
@@ -134,10 +135,10 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
                                   : bonferroni    ? "significant"
                                                   : "<span class=\"none\">ns</span>")});
     }
-    out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate pKd "
+    out += fmt::format("<h3>Pairwise tests</h3>\n<p>Two-sided Student t-tests (pooled variance) on the replicate {} "
                        "values; the last column applies the Bonferroni correction of the ANOVA report "
                        "(\u03b1 = 0.05 / {} = {}).</p>\n",
-                       k * (k - 1) / 2,
+                       potency_words(page, "pKd"), k * (k - 1) / 2,
                        // A screen's alpha is far below 0.0001: two significant digits.
                        esc(screen ? fmt::format("{:.2g}", corrected_alpha) : fixed(corrected_alpha, 4)));
     if (screen) {

@@ -61,6 +61,10 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+std::string potency_words(const Page& page, std::string_view text) {
+    return potency_text(text, page.settings.model == SignalModel::hill);
+}
+
 std::string group_title(const RunGroup& group) {
     return group.folder.empty() ? std::string("(the listed files)") : group.folder;
 }

@@ -23,6 +23,11 @@ struct Page {
     bool screen = false;
 };
 
+// One of the page's own texts naming Kd (K<sub>d</sub>, pKd), as it reads for
+// the run's model: with EC50 under the Hill model (never applied to names
+// from disk).
+std::string potency_words(const Page& page, std::string_view text);
+
 // `text` escaped for the page.
 std::string esc(std::string_view text);
 

@@ -66,17 +66,10 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         {"pKd<br>mean \u00b1 SD", "mean and sample SD of the replicate pKd values", true},
         {"Shapiro\u2013<br>Wilk p", "normality test of the global fit's residuals", true},
     };
-    if (page.settings.model == SignalModel::hill) {
-        // The Hill model's EC50 stands where Kd stands.
-        for (HtmlColumn& c : columns) {
-            for (std::string* text : {&c.header, &c.title}) {
-                for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"K<sub>d</sub>", "EC<sub>50</sub>"},
-                                               {"Kd", "EC50"}}) {
-                    for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
-                        text->replace(at, from.size(), to);
-                }
-            }
-        }
+    // The Hill model's EC50 stands where Kd stands.
+    for (HtmlColumn& c : columns) {
+        c.header = potency_words(page, c.header);
+        c.title = potency_words(page, c.title);
     }
     std::vector<std::vector<HtmlCell>> rows;
     for (std::size_t i = 0; i < n; ++i) {

@@ -50,7 +50,9 @@ std::string outcome_banner(const RunRecord& run, const std::vector<GroupView>& v
     std::string text = fmt::format("<strong>{} analysed</strong>, {} failed.",
                                    count_text(ok, multi ? "condition" : "group", multi ? "conditions" : "groups"),
                                    failed);
-    if (multi && ok >= 2) text += fmt::format(" The {} analysed conditions are compared below on the pKd scale.", ok);
+    if (multi && ok >= 2)
+        text += fmt::format(" The {} analysed conditions are compared below on the {} scale.", ok,
+                            run.settings.model == SignalModel::hill ? "pEC50" : "pKd");
     if (multi && ok == 1) text += " One analysed condition: no comparison.";
     std::string css = failed == 0 ? "" : (ok == 0 ? " failed" : " partial");
     if (run.status == RunStatus::failed || run.status == RunStatus::interrupted) {
