@@ -129,6 +129,29 @@ bool flat_signal(double f_unbound, double f_bound) {
            !(amplitude > FLAT_SIGNAL_TOLERANCE * std::max(std::abs(f_unbound), std::abs(f_bound)));
 }
 
+// The record's account of the points under the kept fit (model: its signal at
+// every point): the points used and removed, their residuals and range.
+void record_points(ReplicateRecord& record, std::span<const double> x, std::span<const double> y,
+                   std::span<const double> model, const std::vector<bool>& kept) {
+    double sum_of_squares = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double residual = y[i] - model[i];
+        if (kept[i]) {
+            ++record.points_used;
+            record.used_residuals.push_back(residual);
+            sum_of_squares += residual * residual;
+            record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
+            record.min_conc_used = std::isnan(record.min_conc_used) ? x[i] : std::min(record.min_conc_used, x[i]);
+        } else {
+            record.excluded_conc.push_back(x[i]);
+            record.removed_residuals.push_back(residual);
+        }
+    }
+    if (record.points_used > 0) {
+        record.residual_rms = std::sqrt(sum_of_squares / static_cast<double>(record.points_used));
+    }
+}
+
 // The record's account of the kept fit: levels, standard errors, residuals.
 void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const double> x,
                 std::span<const double> y, double target_conc) {
@@ -149,23 +172,7 @@ void record_fit(ReplicateRecord& record, const RobustFit& fit, std::span<const d
 
     std::vector<double> model(x.size());
     mst_binding_model_constrained(x, kd, f_unbound, f_bound, target_conc, model);
-    double sum_of_squares = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double residual = y[i] - model[i];
-        if (fit.best_mask[i]) {
-            ++record.points_used;
-            record.used_residuals.push_back(residual);
-            sum_of_squares += residual * residual;
-            record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
-            record.min_conc_used = std::isnan(record.min_conc_used) ? x[i] : std::min(record.min_conc_used, x[i]);
-        } else {
-            record.excluded_conc.push_back(x[i]);
-            record.removed_residuals.push_back(residual);
-        }
-    }
-    if (record.points_used > 0) {
-        record.residual_rms = std::sqrt(sum_of_squares / static_cast<double>(record.points_used));
-    }
+    record_points(record, x, y, model, fit.best_mask);
 }
 
 // The record's account of a kept fit of the fitted-target or Hill model.
@@ -184,7 +191,6 @@ void record_model_fit(ReplicateRecord& record, const ModelRobustFit& kept, std::
         record.amplitude_se = std::isfinite(variance) ? std::sqrt(std::max(variance, 0.0)) : kInfinity;
     }
     record.fit_evaluations = fit.evaluations;
-    record.fit_stop = "converged";
     record.kd_at_bound = at_bound(fit.params[0], REPLICATE_KD_LOWER, REPLICATE_KD_UPPER);
     record.second_at_bound =
         fit.model == SignalModel::hill
@@ -193,23 +199,7 @@ void record_model_fit(ReplicateRecord& record, const ModelRobustFit& kept, std::
 
     std::vector<double> model(x.size());
     model_signal(fit.model, x, fit.params, target_conc, model);
-    double sum_of_squares = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double residual = y[i] - model[i];
-        if (kept.mask[i]) {
-            ++record.points_used;
-            record.used_residuals.push_back(residual);
-            sum_of_squares += residual * residual;
-            record.max_conc_used = std::isnan(record.max_conc_used) ? x[i] : std::max(record.max_conc_used, x[i]);
-            record.min_conc_used = std::isnan(record.min_conc_used) ? x[i] : std::min(record.min_conc_used, x[i]);
-        } else {
-            record.excluded_conc.push_back(x[i]);
-            record.removed_residuals.push_back(residual);
-        }
-    }
-    if (record.points_used > 0) {
-        record.residual_rms = std::sqrt(sum_of_squares / static_cast<double>(record.points_used));
-    }
+    record_points(record, x, y, model, kept.mask);
 }
 
 // The kept points of a replicate.
