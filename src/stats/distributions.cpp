@@ -27,6 +27,20 @@ using StatsPolicy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
 using Normal = boost::math::normal_distribution<double, StatsPolicy>;
 using StudentT = boost::math::students_t_distribution<double, StatsPolicy>;
 using FisherF = boost::math::fisher_f_distribution<double, StatsPolicy>;
+// The t distribution's tail in double precision throughout: a comparison of
+// hundreds of conditions takes tens of thousands of p-values, and the default
+// promotion to long double makes them the run's largest cost after the fits,
+// for digits beyond the 16th (the results differ by at most a few ulp).
+using FastPolicy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
+                                bmp::pole_error<bmp::ignore_error>,
+                                bmp::overflow_error<bmp::ignore_error>,
+                                bmp::underflow_error<bmp::ignore_error>,
+                                bmp::denorm_error<bmp::ignore_error>,
+                                bmp::evaluation_error<bmp::ignore_error>,
+                                bmp::rounding_error<bmp::ignore_error>,
+                                bmp::indeterminate_result_error<bmp::ignore_error>,
+                                bmp::promote_double<false>>;
+using StudentTDouble = boost::math::students_t_distribution<double, FastPolicy>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -54,7 +68,7 @@ double normal_sf(double z) {
 double student_t_sf(double t, double df) {
     if (std::isnan(t) || std::isnan(df) || !(df > 0.0)) return kNaN;
     if (std::isinf(t)) return t > 0 ? 0.0 : 1.0;
-    return boost::math::cdf(boost::math::complement(StudentT(df), t));
+    return boost::math::cdf(boost::math::complement(StudentTDouble(df), t));
 }
 
 double student_t_isf(double q, double df) {
