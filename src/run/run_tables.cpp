@@ -138,6 +138,33 @@ void for_each_pairwise_row(const RunRecord& run, Row&& row) {
 
 }  // namespace
 
+std::string run_pairwise_records(const RunRecord& run) {
+    std::string text;
+    if (!run.comparison) return text;
+    // A screen has tens of thousands of pairs: each condition's fields are
+    // made once, each row is appended to one text.
+    const ComparisonLayout& layout = run.comparison->layout;
+    const std::vector<std::string> caveats = comparison_caveats(run);
+    std::vector<std::string> names;
+    names.reserve(layout.group_names.size());
+    for (const std::string& name : layout.group_names) names.push_back(csv_field(name));
+    const double corrected_alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
+    text.reserve(layout.pair_tests.size() * 96);
+    for (const PairTest& t : layout.pair_tests) {
+        text += names[t.i];
+        text += ',';
+        text += names[t.j];
+        text += ',';
+        text += number(layout.kd_summary[t.j].mean_pkd - layout.kd_summary[t.i].mean_pkd);
+        text += ',';
+        text += number(t.p_value);
+        text += t.p_value < corrected_alpha ? ",yes," : ",no,";
+        if (!caveats[t.i].empty() || !caveats[t.j].empty()) text += csv_field(pair_caveat(layout, caveats, t.i, t.j));
+        text += '\n';
+    }
+    return text;
+}
+
 std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
     std::vector<std::vector<std::string>> rows;
     for_each_pairwise_row(run, [&](std::vector<std::string> row) { rows.push_back(std::move(row)); });
@@ -306,8 +333,7 @@ void write_run_tables(const RunRecord& run) {
     if (!run.comparison) return;
     CsvWriter out(run.output_dir / RUN_PAIRWISE_FILE);
     out.write_record(run_pairwise_header());
-    // A screen has tens of thousands of pairs: written as they are made.
-    for_each_pairwise_row(run, [&](const std::vector<std::string>& row) { out.write_record(row); });
+    out.write_records_text(run_pairwise_records(run));
     out.close();
 }
 

@@ -38,6 +38,8 @@ std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run);
 // t-test's p, whether it passes the Bonferroni-corrected alpha and why the
 // test means nothing (pair_caveat), if it does not.
 std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run);
+// The same rows as the file's records (fields quoted as needed, one line each).
+std::string run_pairwise_records(const RunRecord& run);
 
 // Why a test involving each compared condition (in the comparison's order)
 // means nothing, or empty: Kd values the quality flags call not estimated

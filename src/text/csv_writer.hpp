@@ -26,6 +26,9 @@ public:
 
     void write_record(std::span<const std::string> fields);
     void write_record(std::initializer_list<std::string_view> fields);
+    // Whole records already made of csv_field() fields, each ending in '\n'
+    // (a table of tens of thousands of rows, built in one piece).
+    void write_records_text(std::string_view records) { out_.write(records); }
     // Flushes and closes; throws when the data could not be written.
     void close() { out_.close(); }
 
