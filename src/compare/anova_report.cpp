@@ -63,11 +63,11 @@ std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const
         text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
                 pad_right("p-value", 12) + " | " + pad_right("Corrected \u03b1", 12) + " | Significance\n";
         text += dash_rule + "\n";
-        // Each name padded once: a screen lists tens of thousands of pairs.
         text.reserve(text.size() + pair_tests.size() * 104);
-        std::vector<std::string> padded;
-        padded.reserve(k);
-        for (const auto& [name, summary] : result.group_stats) padded.push_back(pad_right(name, 30));
+        std::vector<std::string> names;
+        names.reserve(k);
+        for (const auto& [name, summary] : result.group_stats) names.push_back(name);
+        const std::vector<std::string> padded = padded_names(names, 30);
         for (const PairTest& pair : pair_tests) {
             const char* sig = pair.p_value < bonferroni_alpha ? "***" : "ns";
             text += padded[pair.i];

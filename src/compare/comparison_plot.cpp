@@ -31,11 +31,8 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
             pad_right("p-value", 12) + " | Significance\n";
     text += dash_rule + "\n";
-    // Each name padded once: a screen lists tens of thousands of pairs.
     text.reserve(text.size() + layout.pair_tests.size() * 96);
-    std::vector<std::string> padded;
-    padded.reserve(layout.group_names.size());
-    for (const std::string& name : layout.group_names) padded.push_back(pad_right(name, 30));
+    const std::vector<std::string> padded = padded_names(layout.group_names, 30);
     for (const PairTest& t : layout.pair_tests) {
         text += padded[t.i];
         text += " vs ";

@@ -51,6 +51,13 @@ std::string get_significance_stars(double p_value) {
     return "ns";
 }
 
+std::vector<std::string> padded_names(const std::vector<std::string>& names, std::size_t width) {
+    std::vector<std::string> padded;
+    padded.reserve(names.size());
+    for (const std::string& name : names) padded.push_back(pad_right(name, width));
+    return padded;
+}
+
 std::string potency_text(std::string_view kd_text, bool ec50) {
     std::string text(kd_text);
     if (!ec50) return text;

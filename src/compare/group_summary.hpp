@@ -53,6 +53,10 @@ std::string group_summary_block(const std::string& group_name, const GroupSummar
 // the values compared: unchanged for Kd, with EC50 for the Hill model's EC50.
 std::string potency_text(std::string_view kd_text, bool ec50);
 
+// Each name padded to `width` code points (pad_right), once per report: a
+// screen's reports list tens of thousands of pairs.
+std::vector<std::string> padded_names(const std::vector<std::string>& names, std::size_t width);
+
 // Rule lines of the comparison reports.
 inline constexpr std::size_t REPORT_RULE_WIDTH = 70;
 

@@ -175,25 +175,38 @@ ConfidenceBand calculate_confidence_interval(std::span<const double> x_fit, doub
     return band;
 }
 
-std::string generate_figure_caption(double global_kd, double kd_error, double r2, std::size_t n_replicates,
-                                    double target_conc, std::string_view theme_name) {
+namespace {
+
+// The caption's frame around its parameter and model lines (`fit` names the
+// global curve: "binding curve" or "curve").
+std::string caption_frame(std::size_t n_replicates, std::string_view theme_name, std::string_view fit,
+                          const std::string& parameters_and_model) {
     return fmt::format(
         "Figure: MST binding analysis showing normalized fraction bound as a function of ligand concentration.\n"
         "\n"
         "Data points represent individual replicates (gray circles, n={} biological replicates). \n"
         "Mean values with standard deviation are shown as black circles with error bars. \n"
         "Individual fits for each replicate are shown as dashed gray lines. \n"
-        "The global fit (solid {} line) represents the best-fit binding curve for all data combined, \n"
+        "The global fit (solid {} line) represents the best-fit {} for all data combined, \n"
         "with the 95% confidence interval shown as a shaded band.\n"
         "\n"
-        "Binding parameters: Kd = {} \u00b1 {} nM (mean \u00b1 SEM), R\u00b2 = {}. \n"
-        "Target concentration: {} nM. \n"
-        "Data were fitted using a 1:1 binding model accounting for target concentration depletion.\n"
+        "{}"
         "\n"
         "Error bars represent standard deviation. The confidence interval was calculated using error propagation \n"
         "from the covariance matrix of the fitted parameters.",
-        n_replicates, ascii_lower(theme_name), fixed(global_kd * 1e9, 1), fixed(kd_error * 1e9, 1), fixed(r2, 4),
-        fixed(target_conc * 1e9, 1));
+        n_replicates, ascii_lower(theme_name), fit, parameters_and_model);
+}
+
+}  // namespace
+
+std::string generate_figure_caption(double global_kd, double kd_error, double r2, std::size_t n_replicates,
+                                    double target_conc, std::string_view theme_name) {
+    return caption_frame(
+        n_replicates, theme_name, "binding curve",
+        fmt::format("Binding parameters: Kd = {} \u00b1 {} nM (mean \u00b1 SEM), R\u00b2 = {}. \n"
+                    "Target concentration: {} nM. \n"
+                    "Data were fitted using a 1:1 binding model accounting for target concentration depletion.\n",
+                    fixed(global_kd * 1e9, 1), fixed(kd_error * 1e9, 1), fixed(r2, 4), fixed(target_conc * 1e9, 1)));
 }
 
 std::string model_figure_caption(const CurveParameters& global, std::size_t n_replicates, double target_conc,
@@ -215,20 +228,7 @@ std::string model_figure_caption(const CurveParameters& global, std::size_t n_re
                "EC50 is the concentration of half-maximal change, not a dissociation constant.\n"
              : "Data were fitted using a 1:1 binding model accounting for target concentration depletion, with the "
                "active target concentration fitted (within 1/20 to 20 times the stated one).\n";
-    return fmt::format(
-        "Figure: MST binding analysis showing normalized fraction bound as a function of ligand concentration.\n"
-        "\n"
-        "Data points represent individual replicates (gray circles, n={} biological replicates). \n"
-        "Mean values with standard deviation are shown as black circles with error bars. \n"
-        "Individual fits for each replicate are shown as dashed gray lines. \n"
-        "The global fit (solid {} line) represents the best-fit curve for all data combined, \n"
-        "with the 95% confidence interval shown as a shaded band.\n"
-        "\n"
-        "{}{}"
-        "\n"
-        "Error bars represent standard deviation. The confidence interval was calculated using error propagation \n"
-        "from the covariance matrix of the fitted parameters.",
-        n_replicates, ascii_lower(theme_name), parameters, model);
+    return caption_frame(n_replicates, theme_name, "curve", parameters + model);
 }
 
 plot::Color replicate_shade(std::size_t i, std::size_t num_inds) {

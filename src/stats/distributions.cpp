@@ -31,15 +31,7 @@ using FisherF = boost::math::fisher_f_distribution<double, StatsPolicy>;
 // hundreds of conditions takes tens of thousands of p-values, and the default
 // promotion to long double makes them the run's largest cost after the fits,
 // for digits beyond the 16th (the results differ by at most a few ulp).
-using FastPolicy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
-                                bmp::pole_error<bmp::ignore_error>,
-                                bmp::overflow_error<bmp::ignore_error>,
-                                bmp::underflow_error<bmp::ignore_error>,
-                                bmp::denorm_error<bmp::ignore_error>,
-                                bmp::evaluation_error<bmp::ignore_error>,
-                                bmp::rounding_error<bmp::ignore_error>,
-                                bmp::indeterminate_result_error<bmp::ignore_error>,
-                                bmp::promote_double<false>>;
+using FastPolicy = bmp::normalise<StatsPolicy, bmp::promote_double<false>>::type;
 using StudentTDouble = boost::math::students_t_distribution<double, FastPolicy>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -43,6 +43,18 @@ std::string serialized_text(const std::string& text) {
 
 class OverviewInBrowser : public WorkingFolder {
 protected:
+    // A screen of twelve conditions (copies of the standard example's three)
+    // in the folder "run", made the working folder.
+    void make_screen_of_twelve() {
+        const char* sources[] = {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", "MST_data_P2_L1_pH7"};
+        fs::create_directory("run");
+        for (int c = 0; c < 12; ++c) {
+            copy_case_folder(std::string("standard/input/") + sources[c % 3],
+                             "run/MST_data_S" + std::to_string(10 + c) + "_pH7");
+        }
+        fs::current_path("run");
+    }
+
     // Runs headless Chromium with `args` on `url`; its output and error
     // streams go to files in the working folder. Returns its exit status.
     int chromium(const std::string& args, const std::string& url, const std::string& name) {
@@ -124,12 +136,7 @@ namespace {
 // chooses the flag as a reader would and writes what the table shows.
 TEST_F(OverviewInBrowser, TheFlagFilterOfAScreenShowsOnlyTheConditionsWithThatFlag) {
     if (!fs::exists(kChromium)) GTEST_SKIP() << "Debian's chromium is not installed at " << kChromium;
-    const char* sources[] = {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", "MST_data_P2_L1_pH7"};
-    fs::create_directory("run");
-    for (int c = 0; c < 12; ++c) {
-        copy_case_folder(std::string("standard/input/") + sources[c % 3], "run/MST_data_S" + std::to_string(10 + c) + "_pH7");
-    }
-    fs::current_path("run");
+    make_screen_of_twelve();
     AnalysisSettings settings;
     settings.draw_figures = false;
     std::ostringstream console;
@@ -175,12 +182,7 @@ TEST_F(OverviewInBrowser, TheFlagFilterOfAScreenShowsOnlyTheConditionsWithThatFl
 // self-test and for printing).
 TEST_F(OverviewInBrowser, AScreensImagesLoadOnlyNearTheView) {
     if (!fs::exists(kChromium)) GTEST_SKIP() << "Debian's chromium is not installed at " << kChromium;
-    const char* sources[] = {"MST_data_P1_L1_pH7", "MST_data_P1_L1_pH8", "MST_data_P2_L1_pH7"};
-    fs::create_directory("run");
-    for (int c = 0; c < 12; ++c) {
-        copy_case_folder(std::string("standard/input/") + sources[c % 3], "run/MST_data_S" + std::to_string(10 + c) + "_pH7");
-    }
-    fs::current_path("run");
+    make_screen_of_twelve();
     AnalysisSettings settings;
     settings.color_themes = {settings.color_themes.front()};
     settings.seed = 1;
