@@ -28,24 +28,19 @@ for needed in libcairo2 libpango-1.0-0 fonts-liberation2 fonts-nanum; do
 done
 listing="$(dpkg-deb -c "$deb")"
 for file in ./usr/bin/mst_analysis ./usr/share/man/man1/mst_analysis.1.gz ./usr/share/doc/mst-analysis/README.md \
-            ./usr/share/doc/mst-analysis/changelog.gz; do
+            ./usr/share/doc/mst-analysis/changelog.gz ./usr/share/doc/mst-analysis/copyright; do
   grep -q " $file\$" <<< "$listing" || { echo "check-deb: the package lacks $file" >&2; exit 1; }
 done
 
-# lintian: no error may remain. The package has no copyright file yet: the
-# project states no licence, so that one error is reported, not hidden.
+# lintian: no error may remain.
 if command -v lintian > /dev/null 2>&1; then
   lintian --tag-display-limit 0 "$deb" > "$build/lintian.log" 2>&1 || true
-  errors="$(grep '^E:' "$build/lintian.log" | grep -v ' no-copyright-file' || true)"
-  if [ -n "$errors" ]; then
+  if grep -q '^E:' "$build/lintian.log"; then
     cat "$build/lintian.log"
     echo "check-deb: lintian reports errors (above)" >&2
     exit 1
   fi
-  if grep -q ' no-copyright-file' "$build/lintian.log"; then
-    echo "check-deb: lintian: no copyright file (the project states no licence; add one to the package when it does)"
-  fi
-  echo "check-deb: lintian: no other error ($(grep -c '^W:' "$build/lintian.log" || true) warnings, in build/lintian.log)"
+  echo "check-deb: lintian: no error ($(grep -c '^W:' "$build/lintian.log" || true) warnings, in build/lintian.log)"
 else
   echo "check-deb: lintian is not installed (scripts/install-deps.sh installs it): package not linted"
 fi
