@@ -201,6 +201,13 @@ void check_paths(const Invocation& inv, const GivenOptions& given) {
     }
     if (given.groups) {
         // Each condition writes into "Analysis_<its folder's name>".
+        for (const std::string& folder : given.groups->items) {
+            if (condition_folder_name((working / folder).string()).empty()) {
+                throw UsageError(fmt::format("{}: '{}' has no folder name to name a condition after; give the "
+                                             "condition's own folder",
+                                             given.groups->where, folder));
+            }
+        }
         if (const auto same = same_condition_names(given.groups->items, working)) {
             const std::string& first = given.groups->items[same->first];
             const std::string& second = given.groups->items[same->second];

@@ -334,6 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"temperature_empty", words({"--temperature", ""}),
                  "--temperature: '' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
                  "a number without a unit is in °C)"},
+        Rejected{"groups_at_the_root_of_the_file_system", words({"--groups", "/"}),
+                 "--groups: '/' has no folder name to name a condition after; give the condition's own folder"},
+        Rejected{"groups_at_the_root_given_with_extra_separators", words({"--groups", "data", "//"}),
+                 "--groups: '//' has no folder name to name a condition after; give the condition's own folder"},
         Rejected{"groups_with_single_group", words({"--single-group", "--groups", "data"}),
                  "--groups and --single-group conflict: --groups chooses folders of a multi-group run, "
                  "--single-group analyses one set of files"},
