@@ -2,7 +2,8 @@
 // Stopping a run on SIGINT, SIGTERM or SIGHUP at the next safe point.
 //
 // SIGHUP (the terminal or ssh session went away) stops the run as SIGTERM
-// does, unless the program was started with SIGHUP ignored (nohup). SIGPIPE
+// does. A signal the program was started with ignored stays ignored (SIGHUP
+// under nohup, SIGINT in a job a script put in the background). SIGPIPE
 // is ignored: a console that was closed (a pipe into `head`) makes writes to
 // it fail, which stops the console output, not the run.
 //

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace mst {
 namespace {
+
+// The program leaves alone a signal it was started with ignored; a test
+// runner started in the background (SIGINT ignored) must not pass that on.
+void catch_stop_signals_again() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+}
 
 struct Stop {
     int signal;
@@ -56,6 +63,7 @@ TEST_P(Interrupt, StopsAtASafePointAndSaysSo) {
     if (child == 0) {
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
+        catch_stop_signals_again();
         execl(MST_PROGRAM, MST_PROGRAM, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -104,6 +112,7 @@ TEST_F(Interrupt, WithTwoJobsLeavesNoConditionFolderTheRunDidNotRecord) {
     if (child == 0) {
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
+        catch_stop_signals_again();
         execl(MST_PROGRAM, MST_PROGRAM, "--jobs", "2", static_cast<char*>(nullptr));
         _exit(127);
     }
