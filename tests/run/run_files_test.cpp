@@ -610,6 +610,26 @@ TEST_F(RunFiles, PairwiseTableHasOneRowPerPairWithTheReportsPAndSaysWhichTestsMe
     EXPECT_TRUE(listed);
 }
 
+// Under the Hill model the conditions are compared on pEC50: the reason a
+// test means nothing names EC50 values, in the table and on the page.
+TEST_F(RunFiles, UnderTheHillModelTheReasonsATestMeansNothingSpeakOfEc50) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    copy_case_folder("edge/input/MST_data_E05_Identical_pH7", "MST_data_E05_Identical_pH7");
+    RunOptions options;
+    options.group_folders = {"MST_data_P1_L1_pH7", "MST_data_E05_Identical_pH7"};
+    AnalysisSettings hill;
+    hill.model = SignalModel::hill;
+    const fs::path master = run(options, hill);
+
+    const std::string identical = "MST_data_E05_Identical_pH7: identical replicate pEC50 values (zero variance)";
+    const std::vector<Row> pairs = read_table(master / "Run_Pairwise.csv");
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].at("not_meaningful"), identical);
+    const std::string page = file_text(master / "Run_Overview.html");
+    EXPECT_NE(page.find("not meaningful: " + identical), std::string::npos);
+    EXPECT_EQ(page.find("pKd values (zero variance)"), std::string::npos);
+}
+
 TEST_F(RunFiles, NoPairwiseTableWithoutTwoComparedConditions) {
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
     touch("MST_data_Empty_pH7/notes.txt", "no replicate here");
