@@ -630,6 +630,22 @@ TEST_F(RunFiles, UnderTheHillModelTheReasonsATestMeansNothingSpeakOfEc50) {
     EXPECT_EQ(page.find("pKd values (zero variance)"), std::string::npos);
 }
 
+// A condition that never reached its analysis (no replicate file, or a
+// --groups entry that is not a folder) is listed under the run's model too.
+TEST_F(RunFiles, ConditionsWithoutFilesAreListedUnderTheModelOfTheRun) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    touch("MST_data_Empty_pH7/notes.txt", "no replicate here");
+    RunOptions options;
+    options.group_folders = {"MST_data_P1_L1_pH7", "MST_data_Empty_pH7", "MST_data_Missing_pH7"};
+    AnalysisSettings hill;
+    hill.model = SignalModel::hill;
+    const std::vector<Row> summary = read_table(run(options, hill) / "Run_Summary.csv");
+    ASSERT_EQ(summary.size(), 3u);
+    for (const Row& row : summary) EXPECT_EQ(row.at("model"), "hill") << row.at("folder");
+    EXPECT_EQ(summary[1].at("status"), "failed");
+    EXPECT_EQ(summary[2].at("status"), "failed");
+}
+
 TEST_F(RunFiles, NoPairwiseTableWithoutTwoComparedConditions) {
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
     touch("MST_data_Empty_pH7/notes.txt", "no replicate here");
