@@ -72,6 +72,15 @@ std::size_t min_fit_points(SignalModel model) {
 // still fitted, as the documented two-concentration case shows.)
 constexpr std::size_t MIN_DISTINCT_CONCENTRATIONS = 2;
 
+// The fitted-target and Hill models start from no fixed Kd: with fewer
+// distinct concentrations than parameters their fit lands anywhere on a
+// ridge of equal fits and reports a Kd or EC50 with a standard error that
+// means nothing, so such a replicate is not fitted at all.
+std::size_t min_distinct_concentrations(SignalModel model) {
+    return model == SignalModel::quadratic ? MIN_DISTINCT_CONCENTRATIONS
+                                           : static_cast<std::size_t>(model_parameter_count(model));
+}
+
 // Levels closer than this, relative to their size, are one level: the
 // points cannot be mapped onto fraction bound.
 constexpr double FLAT_SIGNAL_TOLERANCE = 8 * std::numeric_limits<double>::epsilon();
@@ -109,6 +118,14 @@ void check_fittable(const std::vector<double>& x, const GroupAnalysisSettings& s
         throw std::runtime_error(fmt::format("only 1 distinct concentration ({} M); at least {} are needed for a "
                                              "binding curve",
                                              distinct.front(), MIN_DISTINCT_CONCENTRATIONS));
+    }
+    if (const std::size_t needed_distinct = min_distinct_concentrations(settings.model);
+        distinct.size() < needed_distinct) {
+        throw std::runtime_error(fmt::format(
+            "only {} distinct concentrations ({} M to {} M); --model {} needs at least {} to determine its {} "
+            "parameters (--model quadratic fits from {})",
+            distinct.size(), distinct.front(), distinct.back(), signal_model_name(settings.model), needed_distinct,
+            model_parameter_count(settings.model), MIN_DISTINCT_CONCENTRATIONS));
     }
     if (settings.outlier_rule == OutlierRule::penalty && !settings.force_search) {
         const double subsets = subset_count(n, settings.max_outliers);

@@ -121,7 +121,9 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
                                "bound (1/20 or 20 \u00d7 the stated one), or the replicate interval of the fitted "
                                "target spans more than {} \u00d7",
                                t.max_target_span);
-        case Flag::hill_slope_not_one: return "under `hill`: the replicate interval of the Hill slope n excludes 1";
+        case Flag::hill_slope_not_one:
+            return "under `hill`: the replicate interval of the Hill slope n excludes 1 (not raised when every "
+                   "replicate has the same slope: copies of one file give no interval)";
         case Flag::other_model_fits_better:
             return fmt::format("another model's AICc, summed over the replicates, is lower than the model used's by "
                                "more than {}",
@@ -271,7 +273,10 @@ ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& th
     }
     if (group.model == SignalModel::hill) {
         quality.hill_n = mean_interval(seconds);
-        if (quality.hill_n.k >= 2 && (quality.hill_n.low > 1.0 || quality.hill_n.high < 1.0))
+        // Slopes of one value (copies of one file) give a point, not an
+        // interval: no evidence about n (IDENTICAL_REPLICATES says why).
+        const bool spread = quality.hill_n.high > quality.hill_n.low;
+        if (quality.hill_n.k >= 2 && spread && (quality.hill_n.low > 1.0 || quality.hill_n.high < 1.0))
             flags.push_back(Flag::hill_slope_not_one);
     }
     quality.better_model = better_model(group.aicc_sums, group.model, thresholds.other_model_aicc);

@@ -23,6 +23,24 @@ namespace mst {
 
 namespace {
 
+// The parser's own words for an option given too often or without its value
+// ("--model: At Most 1 required but received 2", "--model: 1 required TEXT
+// missing"), said as what to do; other messages pass through as they are.
+std::string argument_count_message(const std::string& text) {
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string::npos) return text;
+    const std::string name = text.substr(0, colon);
+    const std::string_view rest = std::string_view(text).substr(colon + 2);
+    constexpr std::string_view at_most = "At Most 1 required but received ";
+    if (rest.starts_with(at_most)) {
+        return fmt::format("{} is given {} times; give it once", name, rest.substr(at_most.size()));
+    }
+    if (rest.ends_with(" missing")) {
+        return fmt::format("{} needs a value after it (mst_analysis --help shows its form)", name);
+    }
+    return text;
+}
+
 [[noreturn]] void bad_value(const GivenValue& value, std::string_view what) {
     throw UsageError(fmt::format("{}: '{}' {}", value.where, value.text, what));
 }
@@ -533,6 +551,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
     try {
         app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        throw UsageError(argument_count_message(e.what()));
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }

@@ -45,6 +45,7 @@ RunGroup group_without_files(const std::string& folder, bool split_folder_name, 
     GroupRecord record;
     record.name = folder;
     record.failure = failure;
+    record.model = settings.model;
     return make_run_group(folder, split_folder_name, std::move(record), settings);
 }
 

@@ -88,14 +88,14 @@ std::vector<std::string> comparison_caveats(const RunRecord& run) {
                 if (flag == Flag::no_signal || flag == Flag::bound_hit) codes.emplace_back(flag_code(flag));
             }
             if (!codes.empty()) {
-                std::string text = "Kd flagged ";
+                std::string text = potency_text("Kd flagged ", layout.ec50);
                 for (std::size_t c = 0; c < codes.size(); ++c) text += (c ? ", " : "") + codes[c];
                 why.push_back(std::move(text));
             }
         }
         const std::vector<double>& pkd = layout.pkd_data[g];
         if (pkd.size() >= 2 && std::all_of(pkd.begin(), pkd.end(), [&](double v) { return v == pkd.front(); })) {
-            why.push_back("identical replicate pKd values (zero variance)");
+            why.push_back(potency_text("identical replicate pKd values (zero variance)", layout.ec50));
         }
         std::string text;
         for (std::size_t w = 0; w < why.size(); ++w) text += (w ? "; " : "") + why[w];

@@ -189,5 +189,50 @@ TEST(AnalyzeGroupModels, AReplicateTooSmallForTheFourParameterFitFailsAloneSayin
     EXPECT_EQ(analyze_group(files, quadratic).replicates.back().status, ReplicateStatus::ok);
 }
 
+// Sixteen rows at two or three concentrations cannot determine four
+// parameters: such a replicate fails under those models instead of giving a
+// Kd or EC50 with a standard error that means nothing; the default model
+// fits it as before (two concentrations flag NO_SIGNAL there).
+TEST(AnalyzeGroupModels, AReplicateWithFewerConcentrationsThanParametersFailsAloneSayingWhy) {
+    struct Case {
+        const char* name;
+        std::vector<double> levels;  // each concentration of the file, repeated over its 16 rows
+        const char* failure;         // under either four-parameter model
+    };
+    const std::vector<Case> cases{
+        {"two", {1e-8, 1e-6},
+         "only 2 distinct concentrations (1e-08 M to 1e-06 M); --model {} needs at least 4 to determine its 4 "
+         "parameters (--model quadratic fits from 2)"},
+        {"three", {1e-8, 1e-7, 1e-6},
+         "only 3 distinct concentrations (1e-08 M to 1e-06 M); --model {} needs at least 4 to determine its 4 "
+         "parameters (--model quadratic fits from 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir in;
+        std::vector<std::string> files =
+            simulated_group(in, [](double x) { return hill_value(x, 100e-9, 1.0); }, 10e-6, 5);
+        testing::Noise noise(11);
+        std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+        for (int i = 0; i < 16; ++i) {
+            const double x = c.levels[static_cast<std::size_t>(i) % c.levels.size()];
+            text += fmt::format("{:.17g};{:.17g}\n", x, 800.0 + 25.0 * hill_value(x, 100e-9, 1.0) + 0.4 * noise.next());
+        }
+        files.push_back(in.write("few_concentrations.csv", text).string());
+        for (SignalModel model : {SignalModel::quadratic_fitted_target, SignalModel::hill}) {
+            SCOPED_TRACE(signal_model_name(model));
+            GroupAnalysisSettings settings;
+            settings.model = model;
+            const GroupResult result = analyze_group(files, settings);
+            ASSERT_EQ(result.outcome, GroupOutcome::completed);
+            EXPECT_EQ(result.fitted.size(), 5u);
+            EXPECT_EQ(result.replicates.back().status, ReplicateStatus::failed);
+            EXPECT_EQ(result.replicates.back().failure, fmt::format(fmt::runtime(c.failure), signal_model_name(model)));
+        }
+        GroupAnalysisSettings quadratic;
+        EXPECT_EQ(analyze_group(files, quadratic).replicates.back().status, ReplicateStatus::ok);
+    }
+}
+
 }  // namespace
 }  // namespace mst

@@ -381,5 +381,36 @@ TEST(AssessGroup, RollsReplicateFlagsUpAndCountsRemovalsWithoutCause) {
     EXPECT_EQ(flag_codes_text(failed_group.flags), "LOW_SNR;NORMALITY_UNTESTED");
 }
 
+// Under the Hill model the slope flag rests on the replicate interval of n:
+// raised when it excludes 1, not when the replicates' slopes are one value
+// (copies of one file give a point, no evidence about n).
+TEST(AssessGroup, HillSlopeFlagNeedsAnIntervalThatExcludesOne) {
+    struct Case {
+        const char* name;
+        std::vector<double> slopes;
+        bool raised;
+    };
+    const std::vector<Case> cases{
+        {"steep", {1.9, 2.0, 2.1}, true},
+        {"shallow", {0.5, 0.55, 0.6}, true},
+        {"one", {0.95, 1.0, 1.05}, false},
+        {"identical, near one", {0.9986, 0.9986, 0.9986}, false},
+        {"identical, steep", {2.0, 2.0, 2.0}, false},
+        {"one replicate", {2.0}, false},
+    };
+    for (const Case& c : cases) {
+        GroupRecord group;
+        group.ok = true;
+        group.model = SignalModel::hill;
+        for (double n : c.slopes) {
+            ReplicateRecord r = fitted("r.csv", 50, 0.3, {});
+            r.model_params = {r.kd, n, r.f_unbound, r.f_bound};
+            group.replicates.push_back(r);
+        }
+        const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+        EXPECT_EQ(flag_codes_text(q.flags).find("HILL_SLOPE_NOT_ONE") != std::string::npos, c.raised) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace mst

@@ -331,6 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"temperature_in_fahrenheit", words({"--temperature", "77F"}),
                  "--temperature: '77F' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
                  "a number without a unit is in °C)"},
+        Rejected{"model_twice", words({"--model", "hill", "--model", "quadratic"}),
+                 "--model is given 2 times; give it once"},
+        Rejected{"temperature_twice", words({"--temperature", "25", "--temperature=37C", "--temperature", "4"}),
+                 "--temperature is given 3 times; give it once"},
+        Rejected{"model_without_its_value", words({"--model"}),
+                 "--model needs a value after it (mst_analysis --help shows its form)"},
+        Rejected{"temperature_without_its_value", words({"--temperature"}),
+                 "--temperature needs a value after it (mst_analysis --help shows its form)"},
         Rejected{"temperature_empty", words({"--temperature", ""}),
                  "--temperature: '' is not a temperature from 0 to 100 °C (write it as 25, 25C or 298.15K; "
                  "a number without a unit is in °C)"},

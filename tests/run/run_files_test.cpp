@@ -610,6 +610,42 @@ TEST_F(RunFiles, PairwiseTableHasOneRowPerPairWithTheReportsPAndSaysWhichTestsMe
     EXPECT_TRUE(listed);
 }
 
+// Under the Hill model the conditions are compared on pEC50: the reason a
+// test means nothing names EC50 values, in the table and on the page.
+TEST_F(RunFiles, UnderTheHillModelTheReasonsATestMeansNothingSpeakOfEc50) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    copy_case_folder("edge/input/MST_data_E05_Identical_pH7", "MST_data_E05_Identical_pH7");
+    RunOptions options;
+    options.group_folders = {"MST_data_P1_L1_pH7", "MST_data_E05_Identical_pH7"};
+    AnalysisSettings hill;
+    hill.model = SignalModel::hill;
+    const fs::path master = run(options, hill);
+
+    const std::string identical = "MST_data_E05_Identical_pH7: identical replicate pEC50 values (zero variance)";
+    const std::vector<Row> pairs = read_table(master / "Run_Pairwise.csv");
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].at("not_meaningful"), identical);
+    const std::string page = file_text(master / "Run_Overview.html");
+    EXPECT_NE(page.find("not meaningful: " + identical), std::string::npos);
+    EXPECT_EQ(page.find("pKd values (zero variance)"), std::string::npos);
+}
+
+// A condition that never reached its analysis (no replicate file, or a
+// --groups entry that is not a folder) is listed under the run's model too.
+TEST_F(RunFiles, ConditionsWithoutFilesAreListedUnderTheModelOfTheRun) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
+    touch("MST_data_Empty_pH7/notes.txt", "no replicate here");
+    RunOptions options;
+    options.group_folders = {"MST_data_P1_L1_pH7", "MST_data_Empty_pH7", "MST_data_Missing_pH7"};
+    AnalysisSettings hill;
+    hill.model = SignalModel::hill;
+    const std::vector<Row> summary = read_table(run(options, hill) / "Run_Summary.csv");
+    ASSERT_EQ(summary.size(), 3u);
+    for (const Row& row : summary) EXPECT_EQ(row.at("model"), "hill") << row.at("folder");
+    EXPECT_EQ(summary[1].at("status"), "failed");
+    EXPECT_EQ(summary[2].at("status"), "failed");
+}
+
 TEST_F(RunFiles, NoPairwiseTableWithoutTwoComparedConditions) {
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_P1_L1_pH7");
     touch("MST_data_Empty_pH7/notes.txt", "no replicate here");

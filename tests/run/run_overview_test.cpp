@@ -434,6 +434,11 @@ TEST_F(Overview, UnderTheHillModelThePageSaysEc50AndKeepsNamesAsTheyAre) {
     EXPECT_NE(html.find("Global EC<sub>50</sub>"), std::string::npos);
     EXPECT_NE(html.find("Hill n <b>"), std::string::npos);
     EXPECT_EQ(html.find("K<sub>d</sub>"), std::string::npos);
+    // The explanations of the flags raised (in the list below the table and
+    // on pointing at a badge) speak of the EC50 too.
+    EXPECT_NE(html.find("<dd>Raised when |F_bound"), std::string::npos);
+    EXPECT_NE(html.find("trust this EC50 less."), std::string::npos);
+    EXPECT_EQ(html.find("trust this Kd less"), std::string::npos);
     EXPECT_NE(html.find("MST_data_Kd9_pH7"), std::string::npos);
     EXPECT_EQ(html.find("MST_data_EC509_pH7"), std::string::npos);
 }

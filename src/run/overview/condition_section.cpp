@@ -71,7 +71,7 @@ std::string replicate_table(const Page& page, const GroupView& v) {
         if (rep.status == ReplicateStatus::ok) status = "<span class=\"status ok\">fitted</span>";
         if (rep.status == ReplicateStatus::failed) status = "<span class=\"status failed\">failed</span>";
         if (rep.status == ReplicateStatus::not_read) status = "<span class=\"none\">not read</span>";
-        std::string note = flag_badges(v.group->quality.replicate_flags[i], page.settings.flags);
+        std::string note = potency_words(page, flag_badges(v.group->quality.replicate_flags[i], page.settings.flags));
         if (rep.status == ReplicateStatus::failed) note = fmt::format("<span class=\"failure\">{}</span>", esc(rep.failure));
         if (rep.status == ReplicateStatus::not_read) {
             note = fmt::format("<span class=\"none\">beyond the file cap ({} files per condition)</span>",
@@ -155,7 +155,8 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
     }
     out += "<div class=\"keyline\">" + joined(keys, "") + "</div>\n";
     if (files_fitted(r) > 0 && r.model_choice.preferred) out += "<p class=\"models\">" + model_comparison_html(r) + "</p>\n";
-    if (!q.flags.empty()) out += "<p>" + flag_badges(q.flags, page.settings.flags, q.model.better_model) + "</p>\n";
+    if (!q.flags.empty())
+        out += "<p>" + potency_words(page, flag_badges(q.flags, page.settings.flags, q.model.better_model)) + "</p>\n";
 
     // Figures.
     std::string superplot_html, residuals_html;

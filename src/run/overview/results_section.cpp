@@ -79,7 +79,9 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         std::string name = fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*v.group)));
         if (!r.ok) name += fmt::format("<span class=\"failure\">{}</span>", esc(failure_for_reader(r)));
         name += preferred_model_note(r);
-        if (!q.flags.empty()) name += "<span class=\"flags\">" + flag_badges(q.flags, page.settings.flags, q.model.better_model) + "</span>";
+        if (!q.flags.empty())
+            name += "<span class=\"flags\">" +
+                    potency_words(page, flag_badges(q.flags, page.settings.flags, q.model.better_model)) + "</span>";
         rows.push_back({
             number_cell(std::to_string(i + 1), static_cast<double>(i + 1)),
             text_cell(name),
@@ -139,9 +141,12 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
                     where.push_back(fmt::format("<a href=\"#{}\">{}</a>", group_anchor(i), esc(group_title(*views[i].group))));
                 }
             }
-            out += fmt::format("<dt>{} <span class=\"none\">({}) in {}</span></dt><dd>Raised when {}. {}.</dd>\n",
-                               flag_badges({flag}, page.settings.flags), esc(flag_level(flag)), joined(where, ", "),
-                               esc(flag_condition(flag, page.settings.flags)), esc(sentence(flag_advice(flag))));
+            out += fmt::format("<dt>{} <span class=\"none\">({}) in {}</span></dt><dd>{}</dd>\n",
+                               potency_words(page, flag_badges({flag}, page.settings.flags)), esc(flag_level(flag)),
+                               joined(where, ", "),
+                               potency_words(page, fmt::format("Raised when {}. {}.",
+                                                               esc(flag_condition(flag, page.settings.flags)),
+                                                               esc(sentence(flag_advice(flag))))));
         }
         out += "</dl>\n";
     }
