@@ -53,7 +53,11 @@ std::vector<std::string> run_summary_header() {
             "model", "fitted_target_nM", "fitted_target_ci95_low_nM", "fitted_target_ci95_high_nM",
             "ec50_nM", "ec50_ci95_low_nM", "ec50_ci95_high_nM", "hill_n", "hill_n_ci95_low", "hill_n_ci95_high",
             "dG_kcal_mol", "dG_ci95_low_kcal_mol", "dG_ci95_high_kcal_mol", "preferred_model",
-            "models_distinguishable", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"};
+            "models_distinguishable", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill",
+            // The global fit's parameters and the replicate potency summary
+            // under the models whose Kd columns say nothing of them.
+            "global_ec50_nM", "global_ec50_se_nM", "pec50_mean", "pec50_sd", "pec50_sem", "global_hill_n",
+            "global_hill_n_se", "global_fitted_target_nM", "global_fitted_target_se_nM"};
 }
 
 std::vector<std::string> run_replicates_header() {
@@ -205,6 +209,21 @@ std::vector<std::string> summary_model_cells(const RunGroup& g, double temperatu
         any_fitted && r.model_choice.preferred ? (r.model_choice.distinguishable ? "yes" : "no") : std::string(),
     };
     for (double sum : r.aicc_sums) cells.push_back(any_fitted ? number(sum) : std::string());
+    // The global fit (completed conditions only), as the report gives it.
+    const GlobalFitResult* fit = r.ok && r.global_fit ? &*r.global_fit : nullptr;
+    const auto global_when = [&](bool shown, double value) { return when(shown && fit != nullptr, value); };
+    const std::vector<std::string> global_cells{
+        global_when(hill, fit ? fit->glob_kd * 1e9 : 0.0),
+        global_when(hill, fit ? fit->kd_error * 1e9 : 0.0),
+        when(hill, q.interval.pkd_mean),
+        when(hill, q.interval.pkd_sd),
+        when(hill, q.interval.pkd_sem),
+        global_when(hill, fit ? fit->second : 0.0),
+        global_when(hill, fit ? fit->second_error : 0.0),
+        global_when(target, fit ? fit->second * 1e9 : 0.0),
+        global_when(target, fit ? fit->second_error * 1e9 : 0.0),
+    };
+    cells.insert(cells.end(), global_cells.begin(), global_cells.end());
     return cells;
 }
 

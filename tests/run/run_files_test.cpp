@@ -686,7 +686,9 @@ TEST_F(RunFiles, ModelColumnsGiveTheFreeEnergyAndTheParametersOfTheModelUsed) {
         // The interval's ends map to the free energy's, the lower Kd to the more negative dG.
         EXPECT_NEAR(std::stod(row.at("dG_ci95_low_kcal_mol")),
                     1.987204259e-3 * 310.15 * std::log(std::stod(row.at("replicate_ci95_low_nM")) * 1e-9), 0.01);
-        for (const char* empty : {"fitted_target_nM", "ec50_nM", "hill_n"}) EXPECT_EQ(row.at(empty), "") << empty;
+        for (const char* empty : {"fitted_target_nM", "ec50_nM", "hill_n", "global_ec50_nM", "pec50_mean",
+                                  "global_hill_n", "global_fitted_target_nM"})
+            EXPECT_EQ(row.at(empty), "") << empty;
         EXPECT_NE(row.at("preferred_model"), "");
         for (const char* aicc : {"aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"})
             EXPECT_NE(row.at(aicc), "") << aicc;
@@ -703,6 +705,21 @@ TEST_F(RunFiles, ModelColumnsGiveTheFreeEnergyAndTheParametersOfTheModelUsed) {
             EXPECT_EQ(row.at(empty), "") << empty;
         for (const char* filled : {"ec50_nM", "ec50_ci95_low_nM", "hill_n", "hill_n_ci95_low", "hill_n_ci95_high"})
             EXPECT_NE(row.at(filled), "") << filled;
+        EXPECT_EQ(row.at("global_fitted_target_nM"), "");
+        // The global fit's EC50 and n, as the task log gives them, and the
+        // replicate pEC50 summary that the comparison report tests.
+        const std::string log = read(master / ("Analysis_" + row.at("folder")) / "Execution_Task_Log.txt");
+        EXPECT_NE(log.find(fmt::format("Global EC50: {} \u00b1 {} nM, Hill n: {} \u00b1 {}",
+                                       fixed(std::stod(row.at("global_ec50_nM")), 2),
+                                       fixed(std::stod(row.at("global_ec50_se_nM")), 2),
+                                       fixed(std::stod(row.at("global_hill_n")), 3),
+                                       fixed(std::stod(row.at("global_hill_n_se")), 3))),
+                  std::string::npos)
+            << log;
+        EXPECT_NEAR(std::pow(10.0, 9.0 - std::stod(row.at("pec50_mean"))), std::stod(row.at("ec50_nM")), 1e-6);
+        EXPECT_GT(std::stod(row.at("pec50_sd")), 0.0);
+        EXPECT_NEAR(std::stod(row.at("pec50_sem")) * std::sqrt(std::stod(row.at("replicate_count"))),
+                    std::stod(row.at("pec50_sd")), 1e-12);
     }
     for (const Row& row : read_table(master / "Run_Replicates.csv")) {
         if (row.at("status") != "ok") continue;
@@ -714,6 +731,23 @@ TEST_F(RunFiles, ModelColumnsGiveTheFreeEnergyAndTheParametersOfTheModelUsed) {
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("STATISTICAL COMPARISON REPORT (pEC50 Method"), std::string::npos);
     EXPECT_NE(text.find("Mean pEC50 = "), std::string::npos);
+
+    // Under the fitted-target model the global fit's target has columns of its own.
+    fs::remove_all(master);
+    AnalysisSettings fitted;
+    fitted.model = SignalModel::quadratic_fitted_target;
+    const fs::path fitted_master = run(RunOptions{}, fitted);
+    for (const Row& row : read_table(fitted_master / "Run_Summary.csv")) {
+        SCOPED_TRACE(row.at("folder"));
+        ASSERT_EQ(row.at("status"), "ok");
+        const std::string report = read(fitted_master / ("Analysis_" + row.at("folder")) / "Analysis_Final_Report.txt");
+        EXPECT_NE(report.find(fmt::format("Fitted Target Concentration: {} \u00b1 {} nM",
+                                          fixed(std::stod(row.at("global_fitted_target_nM")), 2),
+                                          fixed(std::stod(row.at("global_fitted_target_se_nM")), 2))),
+                  std::string::npos)
+            << report;
+        for (const char* empty : {"global_ec50_nM", "pec50_mean", "global_hill_n"}) EXPECT_EQ(row.at(empty), "") << empty;
+    }
 }
 
 }  // namespace
