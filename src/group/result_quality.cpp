@@ -95,7 +95,9 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
             return fmt::format("Kd > {} \u00d7 the highest concentration used in that replicate", t.kd_above_max_conc);
         case Flag::kd_below_range:
             return fmt::format("Kd < {} \u00d7 the lowest concentration used in that replicate", t.kd_below_min_conc);
-        case Flag::kd_below_depletion: return fmt::format("Kd < {} \u00d7 the target concentration", t.kd_below_target);
+        case Flag::kd_below_depletion: return fmt::format("Kd < {} \u00d7 the target concentration (under `quadratic-fitted-target`, the "
+                               "replicate's fitted target)",
+                               t.kd_below_target);
         case Flag::low_signal_to_noise:
             return fmt::format("|F_bound \u2212 F_unbound| / residual RMS < {}", t.min_signal_to_noise);
         case Flag::no_signal:
@@ -297,7 +299,11 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
             kds.push_back(r.kd);
             ReplicateFacts facts = replicate_facts(r);
             facts.depletion_model = group.model != SignalModel::hill;
-            flags = replicate_flags(facts, target_conc, thresholds);
+            // Depletion is set by the target actually present: under the
+            // fitted-target model, the replicate's own fitted target.
+            const bool fitted_target = group.model == SignalModel::quadratic_fitted_target &&
+                                       r.model_params.size() == 4 && r.model_params[1] > 0.0;
+            flags = replicate_flags(facts, fitted_target ? r.model_params[1] : target_conc, thresholds);
             without_cause = removals_without_cause(r.used_residuals, r.removed_residuals, thresholds.removal_robust_sd);
             if (!flags.empty()) ++quality.replicates_flagged;
             raised.insert(raised.end(), flags.begin(), flags.end());

@@ -381,6 +381,41 @@ TEST(AssessGroup, RollsReplicateFlagsUpAndCountsRemovalsWithoutCause) {
     EXPECT_EQ(flag_codes_text(failed_group.flags), "LOW_SNR;NORMALITY_UNTESTED");
 }
 
+// Depletion is judged against the target that is there: under the
+// fitted-target model each replicate's own fitted target, not the stated one.
+TEST(AssessGroup, DepletionFlagUnderTheFittedTargetModelUsesTheReplicatesFittedTarget) {
+    struct Case {
+        const char* name;
+        SignalModel model;
+        double kd_nm;
+        double fitted_target_nm;
+        bool raised;
+    };
+    // kTarget is the stated target concentration.
+    const std::vector<Case> cases{
+        {"stated target decides under quadratic", SignalModel::quadratic, 0.5 * kTarget * 1e9 * 0.1, 0.0, true},
+        {"well above a tenth of both", SignalModel::quadratic_fitted_target, 0.5 * kTarget * 1e9, kTarget * 1e9, false},
+        {"below a tenth of a larger fitted target", SignalModel::quadratic_fitted_target, 0.15 * kTarget * 1e9,
+         2 * kTarget * 1e9, true},
+        {"below a tenth of the stated, not of a smaller fitted target", SignalModel::quadratic_fitted_target,
+         0.08 * kTarget * 1e9, 0.5 * kTarget * 1e9, false},
+    };
+    for (const Case& c : cases) {
+        GroupRecord group;
+        group.ok = true;
+        group.model = c.model;
+        ReplicateRecord r = fitted("r.csv", c.kd_nm, 0.3, {});
+        r.min_conc_used = 1e-12;
+        if (c.model == SignalModel::quadratic_fitted_target) {
+            r.model_params = {r.kd, c.fitted_target_nm * 1e-9, r.f_unbound, r.f_bound};
+        }
+        group.replicates.push_back(r);
+        const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+        EXPECT_EQ(flag_codes_text(q.replicate_flags[0]).find("KD_BELOW_DEPLETION") != std::string::npos, c.raised)
+            << c.name << ": " << flag_codes_text(q.replicate_flags[0]);
+    }
+}
+
 // Under the Hill model the slope flag rests on the replicate interval of n:
 // raised when it excludes 1, not when the replicates' slopes are one value
 // (copies of one file give a point, no evidence about n).
