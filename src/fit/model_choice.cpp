@@ -1,5 +1,7 @@
 #include "fit/model_choice.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -30,9 +32,16 @@ ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, dou
 
 ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates) {
     ModelAiccs sums{};
-    if (replicates.empty()) sums.fill(kNan);
-    for (const ModelAiccs& r : replicates)
+    bool any = false;
+    for (const ModelAiccs& r : replicates) {
+        // Every model is judged on the same replicates, or the sums could
+        // not be compared: a replicate one model lacks a value for counts
+        // for none.
+        if (std::any_of(r.begin(), r.end(), [](double v) { return std::isnan(v); })) continue;
         for (std::size_t m = 0; m < SIGNAL_MODEL_COUNT; ++m) sums[m] += r[m];
+        any = true;
+    }
+    if (!any) sums.fill(kNan);
     return sums;
 }
 

@@ -38,7 +38,10 @@ inline constexpr double OTHER_MODEL_MARGIN = 10.0;
 // models); NaN for a model whose fit fails or has too few points for AICc.
 ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, double stated_target);
 
-// Sum over replicates; NaN for a model when any replicate's value is NaN.
+// Sum over the replicates on which every model has a value (a replicate
+// with too few points for one model's AICc counts for none, so that the
+// sums compare the models on the same data); all NaN when no replicate has
+// all three.
 ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
 
 // The two four-parameter models bend the 1:1 curve in two different ways:

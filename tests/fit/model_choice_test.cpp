@@ -83,14 +83,21 @@ TEST(BetterModel, NamesTheLowestSumBelowTheUsedModelsByMoreThanTheMargin) {
     EXPECT_EQ(text(better_model({-100.0, -111.0, -90.0}, Q)), "quadratic-fitted-target");  // the default margin
 }
 
-TEST(SummedAiccs, AddsPerModelAndANaNSpoilsOnlyItsModel) {
-    const std::vector<ModelAiccs> replicates{{-10.0, -12.0, -9.0}, {-20.0, kNan, -21.0}, {-5.0, -6.0, -7.0}};
+// The models are compared on the same replicates: one that lacks a value
+// for a model (too few kept points for four parameters) counts for none, so
+// that quadratic does not win a race only it could run.
+TEST(SummedAiccs, AddsPerModelOverTheReplicatesEveryModelHasAValueFor) {
+    const std::vector<ModelAiccs> replicates{{-10.0, -11.0, -9.0}, {-20.0, kNan, kNan}, {-5.0, -5.0, -7.0}};
     const ModelAiccs sums = summed_aiccs(replicates);
-    EXPECT_DOUBLE_EQ(sums[0], -35.0);
-    EXPECT_TRUE(std::isnan(sums[1]));
-    EXPECT_DOUBLE_EQ(sums[2], -37.0);
-    const ModelAiccs none = summed_aiccs(std::vector<ModelAiccs>{});
-    for (double v : none) EXPECT_TRUE(std::isnan(v));
+    EXPECT_DOUBLE_EQ(sums[0], -15.0);
+    EXPECT_DOUBLE_EQ(sums[1], -16.0);
+    EXPECT_DOUBLE_EQ(sums[2], -16.0);
+    EXPECT_EQ(text(choose_model(sums).preferred), "quadratic");
+
+    const std::vector<ModelAiccs> short_only{{-20.0, kNan, kNan}, {-8.0, kNan, -9.0}};
+    for (double v : summed_aiccs(short_only)) EXPECT_TRUE(std::isnan(v));
+    EXPECT_FALSE(choose_model(summed_aiccs(short_only)).preferred.has_value());
+    for (double v : summed_aiccs(std::vector<ModelAiccs>{})) EXPECT_TRUE(std::isnan(v));
 }
 
 // model_aiccs on real fits: three points are too few for AICc with four
