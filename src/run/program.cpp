@@ -166,6 +166,13 @@ std::string config_text(const Invocation& inv) {
     std::string text = "# mst_analysis settings (read with --config FILE)\n";
     for (const auto& [key, value] : setting_entries(inv.settings)) text += fmt::format("{} = {}\n", key, value);
     // Listed among the entries only when they differ from their defaults.
+    const QualityThresholds default_flags;
+    if (inv.settings.flags.max_target_span == default_flags.max_target_span) {
+        text += fmt::format("flag_max_target_span = {}\n", toml_number(inv.settings.flags.max_target_span));
+    }
+    if (inv.settings.flags.other_model_aicc == default_flags.other_model_aicc) {
+        text += fmt::format("flag_other_model_aicc = {}\n", toml_number(inv.settings.flags.other_model_aicc));
+    }
     if (inv.settings.model == AnalysisSettings{}.model) {
         text += fmt::format("model = {}\n", toml_quoted(signal_model_name(inv.settings.model)));
     }

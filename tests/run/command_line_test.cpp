@@ -430,13 +430,16 @@ TEST_F(ConfigFile, ModelAndTemperatureKeysAndTheCommandLineWins) {
     }
 }
 
-TEST_F(ConfigFile, PrintedModelAndTemperatureReadBackTheSame) {
+TEST_F(ConfigFile, PrintedModelSettingsReadBackTheSame) {
     for (const auto& args : {words({}), words({"--model", "hill", "--temperature", "37C"}),
-                             words({"--model", "quadratic-fitted-target", "--temperature", "300.001K"})}) {
+                             words({"--model", "quadratic-fitted-target", "--temperature", "300.001K"}),
+                             words({"--config", "thresholds.toml"})}) {
+        std::ofstream("thresholds.toml") << "flag_max_target_span = 4.5\nflag_other_model_aicc = 6\n";
         const Invocation first = parse_command_line(args);
         const std::string text = config_text(first);
         // Listed once each, at their defaults too (a key given twice is not TOML).
-        for (const std::string key : {"\nmodel = ", "\ntemperature = "}) {
+        for (const std::string key :
+             {"\nmodel = ", "\ntemperature = ", "\nflag_max_target_span = ", "\nflag_other_model_aicc = "}) {
             const std::size_t at = text.find(key);
             EXPECT_NE(at, std::string::npos) << text;
             EXPECT_EQ(text.find(key, at + 1), std::string::npos) << text;
