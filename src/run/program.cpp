@@ -294,6 +294,11 @@ int run_program(const std::vector<std::string>& args) {
                   << inv.options.jobs << ".\n";
         inv.options.jobs = jobs;
     }
+    if (inv.settings.model == SignalModel::hill &&
+        inv.settings.temperature_kelvin != AnalysisSettings{}.temperature_kelvin) {
+        std::cerr << "mst_analysis: note: --temperature has no effect under --model hill: the free energy is "
+                     "given for the Kd models only (an EC50 is not an equilibrium constant).\n";
+    }
     bound_allocator_arenas(inv.options.jobs);
     NullBuffer null_buffer;
     std::streambuf* const console = std::cout.rdbuf();

@@ -35,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace mst {
 namespace {
@@ -345,6 +346,14 @@ TEST_F(Program, HelpVersionAndPrintConfigWriteNothing) {
     const Outcome config = run({"--print-config", "--target-conc", "5nM"});
     EXPECT_THAT(config.out, HasSubstr("target_conc = \"5nM\"\n"));
     EXPECT_TRUE(fs::is_empty("."));
+}
+
+// An option that changes nothing under the chosen model says so before the run.
+TEST_F(Program, ATemperatureUnderTheHillModelIsNotedAsWithoutEffect) {
+    const std::string note = "note: --temperature has no effect under --model hill";
+    EXPECT_THAT(run({"--model", "hill", "--temperature", "37C", "--no-figures"}).err, HasSubstr(note));
+    EXPECT_THAT(run({"--model", "hill", "--no-figures"}).err, Not(HasSubstr(note)));
+    EXPECT_THAT(run({"--temperature", "37C", "--no-figures"}).err, Not(HasSubstr(note)));
 }
 
 // Replicates simulated from the binding model with a 5 nM target.
