@@ -1,26 +1,25 @@
 // What the model comparison and the replicate intervals of the other models
 // do on data with a known truth.
 //
-// Simulates conditions of 5 replicate titrations (16 two-fold dilutions each;
-// --replicates sets the number)
-// from one of the three signal models, with the "realistic" data of
-// bench_coverage: replicate Kd or EC50 spread by 15 % (log-normal) around the
-// condition's, unbound level 800 +- 50 per mille, amplitude 15 to 40 (rising
-// or falling), noise 1 to 2 % of the amplitude, and with probability 0.15 one
-// outlier of 5 to 15 noise SDs. Per condition:
-//  - the comparison as the analysis makes it: every replicate fitted with the
-//    quadratic model as a run with the default model does (find_best_robust_fit)
-//    under the outlier rule (--rule; penalty by default, at most 2 points
-//    dropped), the three models' AICc on its kept points
-//    (model_aiccs), summed over the replicates and judged by choose_model:
-//    how often each model is preferred and how often the models are not
-//    distinguishable;
+// Simulates conditions of 5 replicate titrations (--replicates sets the
+// number; 16 two-fold dilutions each) from one of the three signal models,
+// with the "realistic" data of bench_coverage: replicate Kd or EC50 spread by
+// 15 % (log-normal) around the condition's, unbound level 800 +- 50 per mille,
+// amplitude 15 to 40 (rising or falling), noise 1 to 2 % of the amplitude, and
+// with probability 0.15 one outlier of 5 to 15 noise SDs. Every fit uses the
+// outlier rule of --rule (penalty by default, at most 2 points dropped), as a
+// run with --outlier-rule does. Per condition:
+//  - the comparison as a run with the default model makes it: every replicate
+//    fitted with the quadratic model (find_best_robust_fit), the three
+//    models' AICc on its kept points (model_aiccs), summed over the
+//    replicates and judged by choose_model: how often each model is preferred
+//    and how often the models are not distinguishable;
 //  - for the designs made by hill or by the 1:1 model with a target below Kd:
-//    the replicates fitted with that model (find_best_model_fit, same rule, as
-//    a run with --model does)
-//    and the replicate intervals of its parameters (geometric mean and
-//    t-interval of Kd, EC50 and T, as the Kd interval of the analysis;
-//    arithmetic mean and t-interval of n): how often each holds the truth.
+//    the replicates fitted with that model as a run with --model does
+//    (find_best_model_fit) and the replicate intervals of its parameters as
+//    the analysis computes them (replicate_interval: geometric mean and
+//    t-interval of Kd, EC50 and T; mean_interval: arithmetic mean and
+//    t-interval of n): how often each holds the truth.
 //
 // Designs (truth):
 //   1:1          stated = active target 20 nM, Kd log-uniform 5-500 nM, top 10 uM
@@ -52,7 +51,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/math/distributions/students_t.hpp>
 #include <fmt/format.h>
 
 #include "fit/binding_model.hpp"
@@ -145,17 +143,10 @@ Condition simulate(std::mt19937_64& rng, const Design& d, int replicates) {
     return c;
 }
 
-// Arithmetic mean and t-interval (95 %) of values; false when fewer than two.
-bool mean_interval_holds(const std::vector<double>& v, double truth) {
-    const double k = static_cast<double>(v.size());
-    double mean = 0.0;
-    for (double x : v) mean += x;
-    mean /= k;
-    double ss = 0.0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double sd = std::sqrt(ss / (k - 1.0));
-    const double t = boost::math::quantile(boost::math::students_t_distribution<>(k - 1.0), 0.975);
-    return std::abs(truth - mean) <= t * sd / std::sqrt(k);
+// The arithmetic-mean interval of the analysis's Hill n (mean_interval).
+bool mean_interval_holds(const std::vector<double>& values, double truth) {
+    const mst::MeanInterval interval = mst::mean_interval(values);
+    return interval.low <= truth && truth <= interval.high;
 }
 
 // The geometric-mean interval of the analysis's Kd (replicate_interval).
