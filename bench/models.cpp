@@ -30,11 +30,15 @@
 //   hill-1       Hill n = 1, EC50 log-uniform 100-500 nM, top 10 uM (stated target 20 nM)
 //   hill-1-low   Hill n = 1, EC50 log-uniform 20-100 nM, top 10 uM (stated target 20 nM)
 //   hill-2       Hill n = 2, EC50 log-uniform 20-500 nM, top 10 uM (stated target 20 nM)
+// and, only when named with --design (so that a run of all designs reads as
+// before they were added):
+//   hill-4       Hill n = 4, EC50 log-uniform 20-500 nM, top 10 uM (a steep curve, a narrow valley)
+//   hill-0.5     Hill n = 0.5, EC50 log-uniform 100-500 nM, top 100 uM (a shallow curve)
 //
 // Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--rule RULE] [--replicates N] [--csv FILE]
 //   --conditions N  conditions per design, default 200
 //   --seed S        seed of the simulation, default 20261218
-//   --design NAME   one design (default: all)
+//   --design NAME   one design (default: all but those measured on request)
 //   --rule RULE     outlier rule of every fit: penalty (default), none or studentized
 //   --replicates N  replicates per condition, at least 2, default 5
 //   --csv FILE      also write every condition's summed AICc values to FILE
@@ -82,6 +86,8 @@ struct Design {
     double hill_n;         // hill designs
     // The model whose replicate intervals are measured on this design, if any.
     std::optional<mst::SignalModel> interval_model;
+    // Measured only when named with --design.
+    bool on_request = false;
 };
 
 const std::vector<Design>& designs() {
@@ -101,6 +107,10 @@ const std::vector<Design>& designs() {
         {"hill-1-low", "Hill n = 1, EC50 20-100 nM", Maker::hill, 2e-8, 0.0, 2e-8, 1e-7, 1e-5, 1.0,
          SignalModel::hill},
         {"hill-2", "Hill n = 2, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 2.0, SignalModel::hill},
+        {"hill-4", "Hill n = 4, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 4.0, SignalModel::hill,
+         true},
+        {"hill-0.5", "Hill n = 0.5, EC50 100-500 nM", Maker::hill, 2e-8, 0.0, 1e-7, 5e-7, 1e-4, 0.5,
+         SignalModel::hill, true},
     };
     return all;
 }
@@ -294,7 +304,7 @@ int main(int argc, char** argv) {
     const auto share = [](const Proportion& p) { return p.text("\u2014"); };
     for (std::size_t k = 0; k < designs().size(); ++k) {
         const Design& d = designs()[k];
-        if (!only.empty() && only != d.name) continue;
+        if (only.empty() ? d.on_request : only != d.name) continue;
         std::mt19937_64 rng(seed + 1000 * k);
         Tally tally;
         for (std::size_t i = 0; i < conditions; ++i)
