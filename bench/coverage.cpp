@@ -49,15 +49,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include <boost/math/distributions/beta.hpp>
 #include <fmt/format.h>
 
 #include "fit/binding_model.hpp"
 #include "group/group_analysis.hpp"
 #include "group/group_writer.hpp"
 #include "group/result_quality.hpp"
+#include "simulation.hpp"
 
 namespace fs = std::filesystem;
+using mst::bench::dilution_series;
+using mst::bench::log_uniform;
+using mst::bench::Proportion;
 
 namespace {
 
@@ -91,17 +94,6 @@ struct SimulatedGroup {
     double true_kd = 0.0;  // molar
     std::vector<Replicate> replicates;
 };
-
-double log_uniform(std::mt19937_64& rng, double low, double high) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    return std::exp(std::log(low) + unit(rng) * (std::log(high) - std::log(low)));
-}
-
-std::vector<double> dilution_series(double top) {
-    std::vector<double> conc;
-    for (int i = 0; i < 16; ++i) conc.push_back(top / std::pow(2.0, i));
-    return conc;
-}
 
 SimulatedGroup simulate_group(std::mt19937_64& rng, Design design, Data data, int replicates) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -160,25 +152,6 @@ std::vector<std::string> write_group(const SimulatedGroup& group, const fs::path
     }
     return files;
 }
-
-// A count of successes out of trials, with its Clopper-Pearson 95 % range.
-struct Proportion {
-    std::size_t hits = 0;
-    std::size_t trials = 0;
-
-    void add(bool hit) {
-        ++trials;
-        hits += hit ? 1 : 0;
-    }
-    std::string text() const {
-        if (trials == 0) return "n/a";
-        const double x = static_cast<double>(hits), n = static_cast<double>(trials);
-        const double low = hits == 0 ? 0.0 : boost::math::quantile(boost::math::beta_distribution<>(x, n - x + 1), 0.025);
-        const double high =
-            hits == trials ? 1.0 : boost::math::quantile(boost::math::beta_distribution<>(x + 1, n - x), 0.975);
-        return fmt::format("{:.1f} % [{:.1f}, {:.1f}]", 100.0 * x / n, 100.0 * low, 100.0 * high);
-    }
-};
 
 struct Tally {
     Proportion reported;      // Kd +- 1.96 SE (the reports' interval) holds the true Kd
@@ -326,13 +299,14 @@ int main(int argc, char** argv) {
                     const auto per_clean = [&](std::size_t n) {
                         return clean == 0 ? std::string("n/a") : fmt::format("{:.2f}", static_cast<double>(n) / clean);
                     };
+                    const auto share = [](const Proportion& p) { return p.text("n/a"); };
                     std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |\n",
                                              design_name(design), data_name(data), replicates,
-                                             mst::outlier_rule_name(rules[r]), t.reported.text(), t.replicate.text(),
-                                             t.clean_touched.text(), per_clean(t.clean_removed),
-                                             per_clean(t.clean_removed_without_cause), t.small_outlier_caught.text(),
-                                             t.large_outlier_caught.text(), t.no_signal_flagged.text(),
-                                             t.below_range_flagged.text(), t.failed_groups);
+                                             mst::outlier_rule_name(rules[r]), share(t.reported), share(t.replicate),
+                                             share(t.clean_touched), per_clean(t.clean_removed),
+                                             per_clean(t.clean_removed_without_cause), share(t.small_outlier_caught),
+                                             share(t.large_outlier_caught), share(t.no_signal_flagged),
+                                             share(t.below_range_flagged), t.failed_groups);
                 }
                 std::cout.flush();
             }

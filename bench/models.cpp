@@ -1,23 +1,25 @@
 // What the model comparison and the replicate intervals of the other models
 // do on data with a known truth.
 //
-// Simulates conditions of 5 replicate titrations (16 two-fold dilutions each)
-// from one of the three signal models, with the "realistic" data of
-// bench_coverage: replicate Kd or EC50 spread by 15 % (log-normal) around the
-// condition's, unbound level 800 +- 50 per mille, amplitude 15 to 40 (rising
-// or falling), noise 1 to 2 % of the amplitude, and with probability 0.15 one
-// outlier of 5 to 15 noise SDs. Per condition:
-//  - the comparison as the analysis makes it: every replicate fitted with the
-//    quadratic model under the default outlier rule (penalty, at most 2
-//    points dropped), the three models' AICc on its kept points
-//    (model_aiccs), summed over the replicates and judged by choose_model:
-//    how often each model is preferred and how often the models are not
-//    distinguishable;
+// Simulates conditions of 5 replicate titrations (--replicates sets the
+// number; 16 two-fold dilutions each) from one of the three signal models,
+// with the "realistic" data of bench_coverage: replicate Kd or EC50 spread by
+// 15 % (log-normal) around the condition's, unbound level 800 +- 50 per mille,
+// amplitude 15 to 40 (rising or falling), noise 1 to 2 % of the amplitude, and
+// with probability 0.15 one outlier of 5 to 15 noise SDs. Every fit uses the
+// outlier rule of --rule (penalty by default, at most 2 points dropped), as a
+// run with --outlier-rule does. Per condition:
+//  - the comparison as a run with the default model makes it: every replicate
+//    fitted with the quadratic model (find_best_robust_fit), the three
+//    models' AICc on its kept points (model_aiccs), summed over the
+//    replicates and judged by choose_model: how often each model is preferred
+//    and how often the models are not distinguishable;
 //  - for the designs made by hill or by the 1:1 model with a target below Kd:
-//    the replicates fitted with that model (find_best_model_fit, same rule)
-//    and the replicate intervals of its parameters (geometric mean and
-//    t-interval of Kd, EC50 and T, as the Kd interval of the analysis;
-//    arithmetic mean and t-interval of n): how often each holds the truth.
+//    the replicates fitted with that model as a run with --model does
+//    (find_best_model_fit) and the replicate intervals of its parameters as
+//    the analysis computes them (replicate_interval: geometric mean and
+//    t-interval of Kd, EC50 and T; mean_interval: arithmetic mean and
+//    t-interval of n): how often each holds the truth.
 //
 // Designs (truth):
 //   1:1          stated = active target 20 nM, Kd log-uniform 5-500 nM, top 10 uM
@@ -28,11 +30,17 @@
 //   hill-1       Hill n = 1, EC50 log-uniform 100-500 nM, top 10 uM (stated target 20 nM)
 //   hill-1-low   Hill n = 1, EC50 log-uniform 20-100 nM, top 10 uM (stated target 20 nM)
 //   hill-2       Hill n = 2, EC50 log-uniform 20-500 nM, top 10 uM (stated target 20 nM)
+// and, only when named with --design (so that a run of all designs reads as
+// before they were added):
+//   hill-4       Hill n = 4, EC50 log-uniform 20-500 nM, top 10 uM (a steep curve, a narrow valley)
+//   hill-0.5     Hill n = 0.5, EC50 log-uniform 100-500 nM, top 100 uM (a shallow curve)
 //
-// Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--csv FILE]
+// Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--rule RULE] [--replicates N] [--csv FILE]
 //   --conditions N  conditions per design, default 200
 //   --seed S        seed of the simulation, default 20261218
-//   --design NAME   one design (default: all)
+//   --design NAME   one design (default: all but those measured on request)
+//   --rule RULE     outlier rule of every fit: penalty (default), none or studentized
+//   --replicates N  replicates per condition, at least 2, default 5
 //   --csv FILE      also write every condition's summed AICc values to FILE
 
 #include <algorithm>
@@ -47,8 +55,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/math/distributions/beta.hpp>
-#include <boost/math/distributions/students_t.hpp>
 #include <fmt/format.h>
 
 #include "fit/binding_model.hpp"
@@ -56,11 +62,15 @@
 #include "fit/model_choice.hpp"
 #include "fit/model_fit.hpp"
 #include "fit/model_robust_fit.hpp"
+#include "fit/robust_fit.hpp"
 #include "group/result_quality.hpp"
+#include "simulation.hpp"
 
 namespace {
 
-constexpr int kReplicates = 5;
+using mst::bench::log_uniform;
+using mst::bench::Proportion;
+
 constexpr double kOutlierChance = 0.15;
 
 enum class Maker { binding, hill };
@@ -76,6 +86,8 @@ struct Design {
     double hill_n;         // hill designs
     // The model whose replicate intervals are measured on this design, if any.
     std::optional<mst::SignalModel> interval_model;
+    // Measured only when named with --design.
+    bool on_request = false;
 };
 
 const std::vector<Design>& designs() {
@@ -95,6 +107,10 @@ const std::vector<Design>& designs() {
         {"hill-1-low", "Hill n = 1, EC50 20-100 nM", Maker::hill, 2e-8, 0.0, 2e-8, 1e-7, 1e-5, 1.0,
          SignalModel::hill},
         {"hill-2", "Hill n = 2, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 2.0, SignalModel::hill},
+        {"hill-4", "Hill n = 4, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 4.0, SignalModel::hill,
+         true},
+        {"hill-0.5", "Hill n = 0.5, EC50 100-500 nM", Maker::hill, 2e-8, 0.0, 1e-7, 5e-7, 1e-4, 0.5,
+         SignalModel::hill, true},
     };
     return all;
 }
@@ -105,18 +121,19 @@ struct Condition {
     std::vector<std::vector<double>> fnorm;  // per replicate
 };
 
-double log_uniform(std::mt19937_64& rng, double low, double high) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    return std::exp(std::log(low) + unit(rng) * (std::log(high) - std::log(low)));
-}
+// How every condition is measured and analysed.
+struct Study {
+    int replicates = 5;
+    mst::OutlierRule rule = mst::OutlierRule::penalty;
+};
 
-Condition simulate(std::mt19937_64& rng, const Design& d) {
+Condition simulate(std::mt19937_64& rng, const Design& d, int replicates) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
     Condition c;
     c.center = log_uniform(rng, d.low, d.high);
-    for (int i = 0; i < 16; ++i) c.conc.push_back(d.top / std::pow(2.0, i));
-    for (int r = 0; r < kReplicates; ++r) {
+    c.conc = mst::bench::dilution_series(d.top);
+    for (int r = 0; r < replicates; ++r) {
         const double mid = c.center * std::exp(0.15 * normal(rng));
         const double f_unbound = 800.0 + 100.0 * (unit(rng) - 0.5);
         const double size = 15.0 + 25.0 * unit(rng);
@@ -136,37 +153,10 @@ Condition simulate(std::mt19937_64& rng, const Design& d) {
     return c;
 }
 
-// A count of successes out of trials, with its Clopper-Pearson 95 % range.
-struct Proportion {
-    std::size_t hits = 0;
-    std::size_t trials = 0;
-
-    void add(bool hit) {
-        ++trials;
-        hits += hit ? 1 : 0;
-    }
-    std::string text() const {
-        if (trials == 0) return "—";
-        const double x = static_cast<double>(hits), n = static_cast<double>(trials);
-        const double low =
-            hits == 0 ? 0.0 : boost::math::quantile(boost::math::beta_distribution<>(x, n - x + 1), 0.025);
-        const double high =
-            hits == trials ? 1.0 : boost::math::quantile(boost::math::beta_distribution<>(x + 1, n - x), 0.975);
-        return fmt::format("{:.1f} % [{:.1f}, {:.1f}]", 100.0 * x / n, 100.0 * low, 100.0 * high);
-    }
-};
-
-// Arithmetic mean and t-interval (95 %) of values; false when fewer than two.
-bool mean_interval_holds(const std::vector<double>& v, double truth) {
-    const double k = static_cast<double>(v.size());
-    double mean = 0.0;
-    for (double x : v) mean += x;
-    mean /= k;
-    double ss = 0.0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    const double sd = std::sqrt(ss / (k - 1.0));
-    const double t = boost::math::quantile(boost::math::students_t_distribution<>(k - 1.0), 0.975);
-    return std::abs(truth - mean) <= t * sd / std::sqrt(k);
+// The arithmetic-mean interval of the analysis's Hill n (mean_interval).
+bool mean_interval_holds(const std::vector<double>& values, double truth) {
+    const mst::MeanInterval interval = mst::mean_interval(values);
+    return interval.low <= truth && truth <= interval.high;
 }
 
 // The geometric-mean interval of the analysis's Kd (replicate_interval).
@@ -193,20 +183,20 @@ const char* short_name(mst::SignalModel m) {
     return "";
 }
 
-void analyse(const Design& d, const Condition& c, Tally& tally, std::ofstream* csv) {
-    const mst::RobustFitSettings settings{d.stated_target, 2, mst::OutlierRule::penalty};
+void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& tally, std::ofstream* csv) {
+    const mst::RobustFitSettings settings{d.stated_target, 2, rule};
     std::vector<mst::ModelAiccs> per_replicate;
     std::vector<double> first, second;
     for (const std::vector<double>& y : c.fnorm) {
-        const std::optional<mst::ModelRobustFit> q = mst::find_best_model_fit(mst::SignalModel::quadratic, c.conc, y,
-                                                                              settings);
-        if (!q) {
+        // The default model's replicate fit, as the analysis makes it.
+        const mst::RobustFit q = mst::find_best_robust_fit(c.conc, y, settings);
+        if (!q.best_popt) {
             ++tally.failed_replicates;
             continue;
         }
         std::vector<double> xs, ys;
         for (std::size_t i = 0; i < y.size(); ++i) {
-            if (!q->mask[i]) continue;
+            if (!q.best_mask[i]) continue;
             xs.push_back(c.conc[i]);
             ys.push_back(y[i]);
         }
@@ -243,9 +233,13 @@ void analyse(const Design& d, const Condition& c, Tally& tally, std::ofstream* c
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "usage: bench_models [--conditions N] [--seed S] [--design NAME] [--rule penalty|none|studentized] "
+        "[--replicates N] [--csv FILE]\n";
     std::size_t conditions = 200;
     std::uint64_t seed = 20261218;
     std::string only, csv_path;
+    Study study;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -255,10 +249,26 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--design" && has_value) {
             only = argv[++i];
+        } else if (arg == "--rule" && has_value) {
+            const std::optional<mst::OutlierRule> rule = mst::parse_outlier_rule(argv[++i]);
+            if (!rule) {
+                std::cerr << "bench_models: --rule must be penalty, none or studentized, not '" << argv[i] << "'\n";
+                return 2;
+            }
+            study.rule = *rule;
+        } else if (arg == "--replicates" && has_value) {
+            const unsigned long long n = std::strtoull(argv[++i], nullptr, 10);
+            if (n < 2 || n > 100) {
+                std::cerr << "bench_models: --replicates must be a whole number from 2 to 100 (an interval needs "
+                             "two replicates), not '"
+                          << argv[i] << "'\n";
+                return 2;
+            }
+            study.replicates = static_cast<int>(n);
         } else if (arg == "--csv" && has_value) {
             csv_path = argv[++i];
         } else {
-            std::cerr << "usage: bench_models [--conditions N] [--seed S] [--design NAME] [--csv FILE]\n";
+            std::cerr << usage;
             return 2;
         }
     }
@@ -281,21 +291,27 @@ int main(int argc, char** argv) {
     }
 
     const auto started = std::chrono::steady_clock::now();
-    std::cout << fmt::format("The model comparison on simulated conditions of {} replicates, {} conditions per design "
-                             "(seed {}); percent [Clopper-Pearson 95 % range]\n\n",
-                             kReplicates, conditions, seed);
+    // The default rule is left unnamed, so the default output reads as before the option existed.
+    const std::string rule_text = study.rule == mst::OutlierRule::penalty
+                                      ? std::string()
+                                      : fmt::format(" under the outlier rule {}", mst::outlier_rule_name(study.rule));
+    std::cout << fmt::format("The model comparison on simulated conditions of {} replicates{}, {} conditions per "
+                             "design (seed {}); percent [Clopper-Pearson 95 % range]\n\n",
+                             study.replicates, rule_text, conditions, seed);
     std::cout << "| design | truth | quadratic preferred | fitted target preferred | hill preferred | "
                  "not distinguishable | interval holds Kd or EC50 | interval holds T or n | failed replicates |\n";
     std::cout << "|---|---|---|---|---|---|---|---|---|\n";
+    const auto share = [](const Proportion& p) { return p.text("\u2014"); };
     for (std::size_t k = 0; k < designs().size(); ++k) {
         const Design& d = designs()[k];
-        if (!only.empty() && only != d.name) continue;
+        if (only.empty() ? d.on_request : only != d.name) continue;
         std::mt19937_64 rng(seed + 1000 * k);
         Tally tally;
-        for (std::size_t i = 0; i < conditions; ++i) analyse(d, simulate(rng, d), tally, csv ? &*csv : nullptr);
+        for (std::size_t i = 0; i < conditions; ++i)
+            analyse(d, simulate(rng, d, study.replicates), study.rule, tally, csv ? &*csv : nullptr);
         std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
-                                 tally.preferred[0].text(), tally.preferred[1].text(), tally.preferred[2].text(),
-                                 tally.not_distinguishable.text(), tally.first.text(), tally.second.text(),
+                                 share(tally.preferred[0]), share(tally.preferred[1]), share(tally.preferred[2]),
+                                 share(tally.not_distinguishable), share(tally.first), share(tally.second),
                                  tally.failed_replicates);
         std::cout.flush();
     }
