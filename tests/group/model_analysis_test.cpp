@@ -164,46 +164,27 @@ TEST(AnalyzeGroupModels, TheDefaultModelFlagsTheModelThatFitsClearlyBetter) {
     EXPECT_NE(*quality.model.better_model, SignalModel::quadratic);
 }
 
-TEST(AnalyzeGroupModels, AReplicateTooSmallForTheFourParameterFitFailsAloneSayingWhy) {
-    TempDir in;
-    std::vector<std::string> files =
-        simulated_group(in, [](double x) { return hill_value(x, 100e-9, 1.0); }, 10e-6, 3);
-    // Six rows: enough for the 3-parameter fit with two points dropped, one
-    // short of what the 4-parameter fits need.
-    files.push_back(in.write("six_rows.csv", "Ligand Concentration [M];Fnorm [\u2030]\n"
-                                             "1e-6;820\n5e-7;815\n2.5e-7;812\n1.25e-7;808\n6e-8;804\n3e-8;801\n")
-                        .string());
-    for (SignalModel model : {SignalModel::quadratic_fitted_target, SignalModel::hill}) {
-        SCOPED_TRACE(signal_model_name(model));
-        GroupAnalysisSettings settings;
-        settings.model = model;
-        const GroupResult result = analyze_group(files, settings);
-        ASSERT_EQ(result.outcome, GroupOutcome::completed);
-        EXPECT_EQ(result.fitted.size(), 5u);
-        EXPECT_EQ(result.replicates.back().status, ReplicateStatus::failed);
-        EXPECT_EQ(result.replicates.back().failure,
-                  "6 usable rows; at least 7 are needed (5 for the 4-parameter fit, plus up to 2 the outlier "
-                  "search may drop (--max-outliers))");
-    }
-    GroupAnalysisSettings quadratic;
-    EXPECT_EQ(analyze_group(files, quadratic).replicates.back().status, ReplicateStatus::ok);
-}
-
-// Sixteen rows at two or three concentrations cannot determine four
-// parameters: such a replicate fails under those models instead of giving a
-// Kd or EC50 with a standard error that means nothing; the default model
-// fits it as before (two concentrations flag NO_SIGNAL there).
-TEST(AnalyzeGroupModels, AReplicateWithFewerConcentrationsThanParametersFailsAloneSayingWhy) {
+// A replicate the four-parameter fits cannot determine fails alone under
+// those models, saying why, instead of giving a Kd or EC50 with a standard
+// error that means nothing; the default model fits it as before (two
+// concentrations flag NO_SIGNAL there). Too few rows: six are enough for the
+// 3-parameter fit with two points dropped, one short of the 4-parameter
+// fits. Too few concentrations: sixteen rows at two or three of them.
+TEST(AnalyzeGroupModels, AReplicateTheFourParameterFitsCannotDetermineFailsAloneSayingWhy) {
     struct Case {
         const char* name;
-        std::vector<double> levels;  // each concentration of the file, repeated over its 16 rows
-        const char* failure;         // under either four-parameter model
+        std::vector<double> levels;  // the file's concentrations, in turn over its rows
+        int rows;
+        const char* failure;  // under either four-parameter model ({} is the model)
     };
     const std::vector<Case> cases{
-        {"two", {1e-8, 1e-6},
+        {"six rows", {1e-6, 5e-7, 2.5e-7, 1.25e-7, 6e-8, 3e-8}, 6,
+         "6 usable rows; at least 7 are needed (5 for the 4-parameter fit, plus up to 2 the outlier search may "
+         "drop (--max-outliers))"},
+        {"two concentrations", {1e-8, 1e-6}, 16,
          "only 2 distinct concentrations (1e-08 M to 1e-06 M); --model {} needs at least 4 to determine its 4 "
          "parameters (--model quadratic fits from 2)"},
-        {"three", {1e-8, 1e-7, 1e-6},
+        {"three concentrations", {1e-8, 1e-7, 1e-6}, 16,
          "only 3 distinct concentrations (1e-08 M to 1e-06 M); --model {} needs at least 4 to determine its 4 "
          "parameters (--model quadratic fits from 2)"},
     };
@@ -214,11 +195,11 @@ TEST(AnalyzeGroupModels, AReplicateWithFewerConcentrationsThanParametersFailsAlo
             simulated_group(in, [](double x) { return hill_value(x, 100e-9, 1.0); }, 10e-6, 5);
         testing::Noise noise(11);
         std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < c.rows; ++i) {
             const double x = c.levels[static_cast<std::size_t>(i) % c.levels.size()];
             text += fmt::format("{:.17g};{:.17g}\n", x, 800.0 + 25.0 * hill_value(x, 100e-9, 1.0) + 0.4 * noise.next());
         }
-        files.push_back(in.write("few_concentrations.csv", text).string());
+        files.push_back(in.write("undetermined.csv", text).string());
         for (SignalModel model : {SignalModel::quadratic_fitted_target, SignalModel::hill}) {
             SCOPED_TRACE(signal_model_name(model));
             GroupAnalysisSettings settings;
