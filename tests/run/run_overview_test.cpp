@@ -439,6 +439,12 @@ TEST_F(Overview, UnderTheHillModelThePageSaysEc50AndKeepsNamesAsTheyAre) {
     EXPECT_NE(html.find("<dd>Raised when |F_bound"), std::string::npos);
     EXPECT_NE(html.find("trust this EC50 less."), std::string::npos);
     EXPECT_EQ(html.find("trust this Kd less"), std::string::npos);
+    // Option values quoted in a flag's condition show as code in the list and
+    // as plain words in a badge's tooltip, never with their quote marks.
+    EXPECT_NE(html.find("<dd>Raised when under <code>hill</code>: the replicate interval of the Hill slope"),
+              std::string::npos);
+    EXPECT_NE(html.find("HILL_SLOPE_NOT_ONE (condition): raised when under hill: "), std::string::npos);
+    EXPECT_EQ(html.find("`hill`"), std::string::npos);
     EXPECT_NE(html.find("MST_data_Kd9_pH7"), std::string::npos);
     EXPECT_EQ(html.find("MST_data_EC509_pH7"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 #include "run/overview/group_view.hpp"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -40,6 +41,8 @@ std::string flag_explanation(Flag flag, const QualityThresholds& thresholds, std
                                    flag_condition(flag, thresholds), sentence(flag_advice(flag)));
     if (flag == Flag::other_model_fits_better && better)
         text += fmt::format(" Here the model {} fits better.", signal_model_name(*better));
+    // A tooltip shows plain text: no code quotes.
+    std::erase(text, '`');
     return text;
 }
 

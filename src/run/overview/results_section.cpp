@@ -24,6 +24,23 @@ std::string preferred_model_note(const GroupRecord& r) {
                        esc(signal_model_name(*r.model_choice.preferred)));
 }
 
+// Escaped text whose `quoted` words (option values, as the README's flag
+// table writes them) are shown as code.
+std::string with_code_spans(const std::string& escaped) {
+    std::string out;
+    bool open = false;
+    for (char c : escaped) {
+        if (c != '`') {
+            out += c;
+            continue;
+        }
+        out += open ? "</code>" : "<code>";
+        open = !open;
+    }
+    if (open) out += "</code>";
+    return out;
+}
+
 }  // namespace
 
 std::string results_section(const Page& page, const std::vector<GroupView>& views) {
@@ -144,9 +161,10 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
             out += fmt::format("<dt>{} <span class=\"none\">({}) in {}</span></dt><dd>{}</dd>\n",
                                potency_words(page, flag_badges({flag}, page.settings.flags)), esc(flag_level(flag)),
                                joined(where, ", "),
-                               potency_words(page, fmt::format("Raised when {}. {}.",
-                                                               esc(flag_condition(flag, page.settings.flags)),
-                                                               esc(sentence(flag_advice(flag))))));
+                               potency_words(page, with_code_spans(fmt::format(
+                                                       "Raised when {}. {}.",
+                                                       esc(flag_condition(flag, page.settings.flags)),
+                                                       esc(sentence(flag_advice(flag)))))));
         }
         out += "</dl>\n";
     }
