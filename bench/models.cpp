@@ -19,7 +19,11 @@
 //    (find_best_model_fit) and the replicate intervals of its parameters as
 //    the analysis computes them (replicate_interval: geometric mean and
 //    t-interval of Kd, EC50 and T; mean_interval: arithmetic mean and
-//    t-interval of n): how often each holds the truth.
+//    t-interval of n): how often each holds the truth, and how far the
+//    replicate estimates spread around it: the SD over every replicate of
+//    log10(estimate / truth) for Kd, EC50 and T (the truth of Kd or EC50 being
+//    the condition's, so the simulated 15 % spread between replicates, 0.065
+//    in log10, is part of it) and the SD of n - n_true for n.
 //
 // Designs (truth):
 //   1:1          stated = active target 20 nM, Kd log-uniform 5-500 nM, top 10 uM
@@ -53,6 +57,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -166,11 +171,32 @@ bool log_interval_holds(const std::vector<double>& molar, double truth) {
     return interval.computed() && interval.low_nm <= truth_nm && truth_nm <= interval.high_nm;
 }
 
+// Sample SD of the values added (Welford's running sums).
+struct Spread {
+    std::size_t count = 0;
+    double mean = 0.0;
+    double squares = 0.0;
+
+    void add(double x) {
+        ++count;
+        const double delta = x - mean;
+        mean += delta / static_cast<double>(count);
+        squares += delta * (x - mean);
+    }
+    // "0.123"; `none` with fewer than two values.
+    std::string text(std::string_view none) const {
+        if (count < 2) return std::string(none);
+        return fmt::format("{:.3f}", std::sqrt(squares / static_cast<double>(count - 1)));
+    }
+};
+
 struct Tally {
     Proportion preferred[mst::SIGNAL_MODEL_COUNT];
     Proportion no_choice;
     Proportion not_distinguishable;
     Proportion first, second;  // coverage of (Kd, T) or (EC50, n)
+    Spread first_spread;       // log10(Kd or EC50 / truth) over every replicate
+    Spread second_spread;      // log10(T / truth), or n - n_true
     std::size_t failed_replicates = 0;
 };
 
@@ -210,6 +236,10 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
             }
             first.push_back(m->fit.params[0]);
             second.push_back(m->fit.params[1]);
+            tally.first_spread.add(std::log10(m->fit.params[0] / c.center));
+            tally.second_spread.add(*d.interval_model == mst::SignalModel::hill
+                                        ? m->fit.params[1] - d.hill_n
+                                        : std::log10(m->fit.params[1] / d.active_target));
         }
     }
     const mst::ModelAiccs sums = mst::summed_aiccs(per_replicate);
@@ -299,8 +329,9 @@ int main(int argc, char** argv) {
                              "design (seed {}); percent [Clopper-Pearson 95 % range]\n\n",
                              study.replicates, rule_text, conditions, seed);
     std::cout << "| design | truth | quadratic preferred | fitted target preferred | hill preferred | "
-                 "not distinguishable | interval holds Kd or EC50 | interval holds T or n | failed replicates |\n";
-    std::cout << "|---|---|---|---|---|---|---|---|---|\n";
+                 "not distinguishable | interval holds Kd or EC50 | interval holds T or n | failed replicates | "
+                 "SD of log10(Kd or EC50 / truth) | SD of log10(T / truth) or of n - n_true |\n";
+    std::cout << "|---|---|---|---|---|---|---|---|---|---|---|\n";
     const auto share = [](const Proportion& p) { return p.text("\u2014"); };
     for (std::size_t k = 0; k < designs().size(); ++k) {
         const Design& d = designs()[k];
@@ -309,10 +340,11 @@ int main(int argc, char** argv) {
         Tally tally;
         for (std::size_t i = 0; i < conditions; ++i)
             analyse(d, simulate(rng, d, study.replicates), study.rule, tally, csv ? &*csv : nullptr);
-        std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
+        std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
                                  share(tally.preferred[0]), share(tally.preferred[1]), share(tally.preferred[2]),
                                  share(tally.not_distinguishable), share(tally.first), share(tally.second),
-                                 tally.failed_replicates);
+                                 tally.failed_replicates, tally.first_spread.text("\u2014"),
+                                 tally.second_spread.text("\u2014"));
         std::cout.flush();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
