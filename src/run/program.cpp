@@ -251,7 +251,11 @@ int jobs_within_process_limit(int jobs, std::string& note) {
     const long used = tasks_of_this_user();
     if (used < 0) return jobs;
     const long room = static_cast<long>(limit.rlim_cur) - used;
-    const long fits = (room - 4) / 4;
+    // About 8 threads for the run itself and the libraries' own, and 6 per
+    // job (its worker, its share of the drawing and of the font library's
+    // threads), with a margin: a thread the font library cannot start aborts
+    // the whole process.
+    const long fits = (room - 8) / 6;
     if (fits >= jobs) return jobs;
     note = fmt::format("the limit on processes (ulimit -u {}) leaves room for {} more threads", limit.rlim_cur,
                        std::max(0L, room));
@@ -286,7 +290,7 @@ int run_program(const std::vector<std::string>& args) {
     std::string limit_note;
     if (const int jobs = jobs_within_process_limit(inv.options.jobs, limit_note); jobs < inv.options.jobs) {
         if (jobs == 0) {
-            std::cerr << "mst_analysis: " << limit_note << "; a run needs about 8. Nothing was written: end "
+            std::cerr << "mst_analysis: " << limit_note << "; a run needs about 14. Nothing was written: end "
                          "some of your processes or raise the limit (ulimit -u).\n";
             return EXIT_FAILURE_ENDED_RUN;
         }
