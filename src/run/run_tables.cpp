@@ -210,18 +210,19 @@ std::vector<std::string> summary_model_cells(const RunGroup& g, double temperatu
     };
     for (double sum : r.aicc_sums) cells.push_back(any_fitted ? number(sum) : std::string());
     // The global fit (completed conditions only), as the report gives it.
-    const GlobalFitResult* fit = r.ok && r.global_fit ? &*r.global_fit : nullptr;
-    const auto global_when = [&](bool shown, double value) { return when(shown && fit != nullptr, value); };
+    const bool global = r.ok && r.global_fit.has_value();
+    const GlobalFitResult& fit = global ? *r.global_fit : GlobalFitResult{};
+    const auto global_when = [&](bool shown, double value) { return when(shown && global, value); };
     const std::vector<std::string> global_cells{
-        global_when(hill, fit ? fit->glob_kd * 1e9 : 0.0),
-        global_when(hill, fit ? fit->kd_error * 1e9 : 0.0),
+        global_when(hill, fit.glob_kd * 1e9),
+        global_when(hill, fit.kd_error * 1e9),
         when(hill, q.interval.pkd_mean),
         when(hill, q.interval.pkd_sd),
         when(hill, q.interval.pkd_sem),
-        global_when(hill, fit ? fit->second : 0.0),
-        global_when(hill, fit ? fit->second_error : 0.0),
-        global_when(target, fit ? fit->second * 1e9 : 0.0),
-        global_when(target, fit ? fit->second_error * 1e9 : 0.0),
+        global_when(hill, fit.second),
+        global_when(hill, fit.second_error),
+        global_when(target, fit.second * 1e9),
+        global_when(target, fit.second_error * 1e9),
     };
     cells.insert(cells.end(), global_cells.begin(), global_cells.end());
     return cells;
