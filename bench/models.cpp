@@ -9,11 +9,11 @@
 // with probability 0.15 one outlier of 5 to 15 noise SDs. Every fit uses the
 // outlier rule of --rule (penalty by default, at most 2 points dropped), as a
 // run with --outlier-rule does. Per condition:
-//  - the comparison as a run with the default model makes it: every replicate
-//    fitted with the quadratic model (find_best_robust_fit), the three
-//    models' AICc on its kept points (model_aiccs), summed over the
-//    replicates and judged by choose_model: how often each model is preferred
-//    and how often the models are not distinguishable;
+//  - the comparison as a run makes it (under every model): the three models'
+//    AICc on each replicate's comparison points (comparison_mask,
+//    model_aiccs), each replicate's verdict counted (count_choices): how
+//    often each model is preferred and how often the models are not
+//    distinguishable (the summed AICc go to --csv);
 //  - for the designs made by hill or by the 1:1 model with a target below Kd:
 //    the replicates fitted with that model as a run with --model does
 //    (find_best_model_fit) and the replicate intervals of its parameters as
@@ -38,6 +38,20 @@
 // before they were added):
 //   hill-4       Hill n = 4, EC50 log-uniform 20-500 nM, top 10 uM (a steep curve, a narrow valley)
 //   hill-0.5     Hill n = 0.5, EC50 log-uniform 100-500 nM, top 100 uM (a shallow curve)
+//   1:1-below    stated = active target 50 nM, Kd log-uniform 5-50 nM (at or below the target), top 10 uM
+//   far-above-10 stated = active target 20 nM, Kd log-uniform 200 nM-2 uM (10 to 100 x the target), top 50 uM
+//   hill-15      Hill n = 15, EC50 log-uniform 20-500 nM, top 10 uM (steeper than the slope's bound)
+//   two-site     two independent sites of equal amplitude, Kd 10 nM and 2 uM (stated target 20 nM), top 100 uM
+//   above-range  1:1, target 20 nM, Kd log-uniform 20-100 uM, top 10 uM (Kd above every concentration)
+//   flat         no binding: only noise around the unbound level (the noise of an amplitude of 15 to 40)
+//
+// With --model MODEL every condition is instead analysed as a run with that
+// --model (and --outlier-rule) analyses it: the replicates are written as
+// files and read, fitted and compared by the group analysis, and the flags
+// come from the run's quality assessment. The table then gives how often
+// each model is preferred, how often each flag of the model comparison and
+// the models is raised on the condition, and how often NO_SIGNAL and
+// KD_ABOVE_RANGE are raised on at least one of its replicates.
 //
 // Usage: bench_models [--conditions N] [--seed S] [--design NAME] [--rule RULE] [--replicates N] [--csv FILE]
 //   --conditions N  conditions per design, default 200
@@ -46,6 +60,7 @@
 //   --rule RULE     outlier rule of every fit: penalty (default), none or studentized
 //   --replicates N  replicates per condition, at least 2, default 5
 //   --csv FILE      also write every condition's summed AICc values to FILE
+//   --model MODEL   analyse as a run with --model MODEL does and count the flags (see above)
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +75,10 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "fit/binding_model.hpp"
@@ -68,6 +87,8 @@
 #include "fit/model_fit.hpp"
 #include "fit/model_robust_fit.hpp"
 #include "fit/robust_fit.hpp"
+#include "group/group_analysis.hpp"
+#include "group/group_record.hpp"
 #include "group/result_quality.hpp"
 #include "simulation.hpp"
 
@@ -78,7 +99,7 @@ using mst::bench::Proportion;
 
 constexpr double kOutlierChance = 0.15;
 
-enum class Maker { binding, hill };
+enum class Maker { binding, hill, two_site, flat };
 
 struct Design {
     const char* name;
@@ -116,6 +137,17 @@ const std::vector<Design>& designs() {
          true},
         {"hill-0.5", "Hill n = 0.5, EC50 100-500 nM", Maker::hill, 2e-8, 0.0, 1e-7, 5e-7, 1e-4, 0.5,
          SignalModel::hill, true},
+        {"1:1-below", "1:1, target 50 nM (all active), Kd 5-50 nM", Maker::binding, 5e-8, 5e-8, 5e-9, 5e-8, 1e-5,
+         0.0, std::nullopt, true},
+        {"far-above-10", "1:1, target 20 nM (all active), Kd 200 nM-2 uM", Maker::binding, 2e-8, 2e-8, 2e-7, 2e-6,
+         5e-5, 0.0, std::nullopt, true},
+        {"hill-15", "Hill n = 15, EC50 20-500 nM", Maker::hill, 2e-8, 0.0, 2e-8, 5e-7, 1e-5, 15.0, SignalModel::hill,
+         true},
+        {"two-site", "two sites, Kd 10 nM and 2 uM, equal amplitudes", Maker::two_site, 2e-8, 2e-8, 1e-8, 1e-8, 1e-4,
+         0.0, std::nullopt, true},
+        {"above-range", "1:1, target 20 nM, Kd 20-100 uM, top 10 uM", Maker::binding, 2e-8, 2e-8, 2e-5, 1e-4, 1e-5,
+         0.0, std::nullopt, true},
+        {"flat", "no binding (noise only)", Maker::flat, 2e-8, 2e-8, 1e-7, 1e-7, 1e-5, 0.0, std::nullopt, true},
     };
     return all;
 }
@@ -144,10 +176,23 @@ Condition simulate(std::mt19937_64& rng, const Design& d, int replicates) {
         const double size = 15.0 + 25.0 * unit(rng);
         const double amplitude = size * (unit(rng) < 0.5 ? -1.0 : 1.0);
         const double noise = size * (0.01 + 0.01 * unit(rng));
-        std::vector<double> y =
-            d.maker == Maker::hill
-                ? mst::hill_signal(c.conc, mid, d.hill_n, f_unbound, f_unbound + amplitude)
-                : mst::mst_binding_model_constrained(c.conc, mid, f_unbound, f_unbound + amplitude, d.active_target);
+        std::vector<double> y;
+        switch (d.maker) {
+            case Maker::hill: y = mst::hill_signal(c.conc, mid, d.hill_n, f_unbound, f_unbound + amplitude); break;
+            case Maker::binding:
+                y = mst::mst_binding_model_constrained(c.conc, mid, f_unbound, f_unbound + amplitude, d.active_target);
+                break;
+            case Maker::two_site: {
+                // The second site 200 times weaker, each half the amplitude.
+                y = mst::mst_binding_model_constrained(c.conc, mid, f_unbound, f_unbound + amplitude / 2,
+                                                       d.active_target);
+                const std::vector<double> weak =
+                    mst::mst_binding_model_constrained(c.conc, 200.0 * mid, 0.0, amplitude / 2, d.active_target);
+                for (std::size_t i = 0; i < y.size(); ++i) y[i] += weak[i];
+                break;
+            }
+            case Maker::flat: y.assign(c.conc.size(), f_unbound); break;
+        }
         for (double& v : y) v += noise * normal(rng);
         if (unit(rng) < kOutlierChance) {
             const auto at = static_cast<std::size_t>(unit(rng) * 16.0) % 16;
@@ -220,9 +265,11 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
             ++tally.failed_replicates;
             continue;
         }
+        // The comparison on the points a run compares the models on (the same under every model).
+        const std::vector<bool> compared = mst::comparison_mask(c.conc, y, d.stated_target, 2, rule);
         std::vector<double> xs, ys;
         for (std::size_t i = 0; i < y.size(); ++i) {
-            if (!q.best_mask[i]) continue;
+            if (!compared[i]) continue;
             xs.push_back(c.conc[i]);
             ys.push_back(y[i]);
         }
@@ -243,7 +290,7 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
         }
     }
     const mst::ModelAiccs sums = mst::summed_aiccs(per_replicate);
-    const mst::ModelChoice choice = mst::choose_model(sums);
+    const mst::ModelChoice choice = mst::count_choices(per_replicate);
     for (std::size_t m = 0; m < mst::SIGNAL_MODEL_COUNT; ++m)
         tally.preferred[m].add(choice.preferred && mst::model_index(*choice.preferred) == m);
     tally.no_choice.add(!choice.preferred);
@@ -260,15 +307,68 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
                             choice.preferred ? short_name(*choice.preferred) : "", choice.distinguishable ? 1 : 0);
 }
 
+// What a run with --model counts of a condition.
+struct FlagTally {
+    Proportion preferred[mst::SIGNAL_MODEL_COUNT];
+    Proportion other_better, simpler_suffices, slope_not_one, slope_at_bound, no_signal, above_range, capped,
+        failed;
+    std::size_t named[mst::SIGNAL_MODEL_COUNT] = {};
+};
+
+bool has(const std::vector<mst::Flag>& flags, mst::Flag flag) {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+// The condition analysed as a run with settings analyses it: its replicates
+// written as files into folder, read, fitted and judged.
+void analyse_as_run(const Condition& c, const mst::GroupAnalysisSettings& settings, const std::filesystem::path& folder,
+                    FlagTally& tally) {
+    std::vector<std::string> files;
+    for (std::size_t r = 0; r < c.fnorm.size(); ++r) {
+        const std::filesystem::path path = folder / fmt::format("Replicate_{}.csv", r + 1);
+        std::ofstream out(path);
+        out << "Index;Fnorm [\u2030];Ligand Concentration [M];Target Concentration [M];Include\n";
+        for (std::size_t i = 0; i < c.conc.size(); ++i)
+            out << fmt::format("{};{:.9g};{:.9g};{:.9g};TRUE\n", i + 1, c.fnorm[r][i], c.conc[i], settings.target_conc);
+        files.push_back(path.string());
+    }
+    const mst::GroupResult result = mst::analyze_group(files, settings);
+    mst::GroupRecord record;
+    record.replicates = result.replicates;
+    record.model = settings.model;
+    record.aicc_sums = result.aicc_sums;
+    record.model_choice = result.model_choice;
+    record.global_fit_capped = result.global_fit_capped;
+    record.ok = result.outcome == mst::GroupOutcome::completed;
+    if (result.global_fit) {
+        record.global_fit = result.global_fit;
+        record.global_kd_at_bound =
+            mst::at_bound(result.global_fit->glob_kd, mst::GLOBAL_KD_LOWER, mst::GLOBAL_KD_UPPER);
+    }
+    const mst::GroupQuality q = mst::assess_group(record, settings.target_conc, mst::QualityThresholds{});
+    for (std::size_t m = 0; m < mst::SIGNAL_MODEL_COUNT; ++m)
+        tally.preferred[m].add(record.model_choice.preferred && mst::model_index(*record.model_choice.preferred) == m);
+    tally.other_better.add(has(q.flags, mst::Flag::other_model_fits_better));
+    if (q.model.better_model) ++tally.named[mst::model_index(*q.model.better_model)];
+    tally.simpler_suffices.add(has(q.flags, mst::Flag::simpler_model_suffices));
+    tally.slope_not_one.add(has(q.flags, mst::Flag::hill_slope_not_one));
+    tally.slope_at_bound.add(has(q.flags, mst::Flag::hill_slope_at_bound));
+    tally.no_signal.add(has(q.flags, mst::Flag::no_signal));
+    tally.above_range.add(has(q.flags, mst::Flag::kd_above_range));
+    tally.capped.add(result.global_fit_capped);
+    tally.failed.add(result.outcome != mst::GroupOutcome::completed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
         "usage: bench_models [--conditions N] [--seed S] [--design NAME] [--rule penalty|none|studentized] "
-        "[--replicates N] [--csv FILE]\n";
+        "[--replicates N] [--csv FILE] [--model quadratic|quadratic-fitted-target|hill]\n";
     std::size_t conditions = 200;
     std::uint64_t seed = 20261218;
     std::string only, csv_path;
+    std::optional<mst::SignalModel> run_model;
     Study study;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -295,6 +395,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             study.replicates = static_cast<int>(n);
+        } else if (arg == "--model" && has_value) {
+            run_model = mst::parse_signal_model(argv[++i]);
+            if (!run_model) {
+                std::cerr << "bench_models: --model must be quadratic, quadratic-fitted-target or hill, not '"
+                          << argv[i] << "'\n";
+                return 2;
+            }
         } else if (arg == "--csv" && has_value) {
             csv_path = argv[++i];
         } else {
@@ -321,6 +428,48 @@ int main(int argc, char** argv) {
     }
 
     const auto started = std::chrono::steady_clock::now();
+    if (run_model) {
+        mst::GroupAnalysisSettings settings;
+        settings.model = *run_model;
+        settings.outlier_rule = study.rule;
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / fmt::format("bench_models_{}_{}", seed, ::getpid());
+        std::filesystem::create_directories(folder);
+        std::cout << fmt::format("Conditions of {} replicates analysed as a run with --model {} --outlier-rule {}, "
+                                 "{} conditions per design (seed {}); percent of conditions [Clopper-Pearson 95 % "
+                                 "range]\n\n",
+                                 study.replicates, mst::signal_model_name(*run_model),
+                                 mst::outlier_rule_name(study.rule), conditions, seed);
+        std::cout << "| design | truth | quadratic / fitted target / hill preferred | OTHER_MODEL_FITS_BETTER (named: "
+                     "q / ft / hill) | SIMPLER_MODEL_SUFFICES | HILL_SLOPE_NOT_ONE | HILL_SLOPE_AT_BOUND | NO_SIGNAL | "
+                     "KD_ABOVE_RANGE | global fit at its cap | failed |\n";
+        std::cout << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+        const auto pct = [](const Proportion& p) {
+            return p.trials == 0 ? std::string("\u2014")
+                                 : fmt::format("{:.1f}", 100.0 * static_cast<double>(p.hits) / static_cast<double>(p.trials));
+        };
+        for (std::size_t k = 0; k < designs().size(); ++k) {
+            const Design& d = designs()[k];
+            if (only.empty() ? d.on_request : only != d.name) continue;
+            std::mt19937_64 rng(seed + 1000 * k);
+            settings.target_conc = d.stated_target;
+            FlagTally tally;
+            for (std::size_t i = 0; i < conditions; ++i)
+                analyse_as_run(simulate(rng, d, study.replicates), settings, folder, tally);
+            std::cout << fmt::format("| {} | {} | {} / {} / {} | {} ({} / {} / {}) | {} | {} | {} | {} | {} | {} | {} |\n",
+                                     d.name, d.truth, pct(tally.preferred[0]), pct(tally.preferred[1]),
+                                     pct(tally.preferred[2]), tally.other_better.text("\u2014"), tally.named[0],
+                                     tally.named[1], tally.named[2], tally.simpler_suffices.text("\u2014"),
+                                     tally.slope_not_one.text("\u2014"), tally.slope_at_bound.text("\u2014"),
+                                     tally.no_signal.text("\u2014"), tally.above_range.text("\u2014"),
+                                     tally.capped.text("\u2014"), pct(tally.failed));
+            std::cout.flush();
+        }
+        std::filesystem::remove_all(folder);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << fmt::format("\n{:.0f} s in all.\n", seconds);
+        return 0;
+    }
     // The default rule is left unnamed, so the default output reads as before the option existed.
     const std::string rule_text = study.rule == mst::OutlierRule::penalty
                                       ? std::string()

@@ -1,16 +1,31 @@
 #pragma once
 // Which of the three signal models (fit/model_fit.hpp) the points support
 // best, by the small-sample Akaike criterion: each model is fitted to the
-// same points; over the replicates of a condition the AICc values are summed.
-// AICc rewards fit and charges for parameters; it says which curve describes
-// the points best, not which mechanism made them.
+// same points of a replicate (comparison_mask: the same points whatever model
+// the analysis uses), each replicate gives its own verdict, and a condition's
+// verdict is the one most of its replicates give (count_choices,
+// replicate_majority_better). AICc rewards fit and charges for parameters; it
+// says which curve describes the points best, not which mechanism made them.
+//
+// Why replicates are counted rather than their AICc summed: every replicate
+// has its own signal levels, and its own target or slope under the
+// four-parameter models, so a sum charges the extra parameter once per
+// replicate and adds up chance differences between two equally good curves.
+// Either grows with the number of replicates whatever the data show (on 1:1
+// data fitted with a free target, a sum 10 below the free target's is reached
+// by the parameter charge alone at 3 to 5 replicates). A count asks each
+// replicate the same question at the same strength; with more replicates a
+// chance verdict becomes rarer, a real one surer.
 
 #include <array>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "fit/model_fit.hpp"
+#include "fit/outlier_rule.hpp"
 
 namespace mst {
 
@@ -37,6 +52,14 @@ inline constexpr double OTHER_MODEL_MARGIN = 10.0;
 // AICc of each model fitted to x, y (the stated target for the two 1:1
 // models); NaN for a model whose fit fails or has too few points for AICc.
 ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, double stated_target);
+
+// The three fits behind model_aiccs, indexed by SignalModel (nothing where a
+// fit failed), and their AICc.
+struct ComparedFits {
+    std::array<std::optional<ModelFit>, SIGNAL_MODEL_COUNT> fits;
+    ModelAiccs aiccs = no_aiccs();
+};
+ComparedFits compared_fits(std::span<const double> x, std::span<const double> y, double stated_target);
 
 // Sum over the replicates on which every model has a value (a replicate
 // with too few points for one model's AICc counts for none, so that the
@@ -80,5 +103,51 @@ ModelChoice choose_model(const ModelAiccs& sums);
 // margin; nothing when none is (or `used`'s sum is not a number).
 std::optional<SignalModel> better_model(const ModelAiccs& sums, SignalModel used,
                                         double margin = OTHER_MODEL_MARGIN);
+
+// The points of one replicate on which the three models are compared (true =
+// compared): all of them under OutlierRule::none; under the other rules a
+// point is left out only when the studentized search (fit/model_robust_fit.hpp,
+// at most max_outliers points) of every one of the three models drops it. A
+// point one model calls an outlier and another needs (a curve the wrong model
+// cannot follow leaves large residuals just there) stays: no model's verdict
+// rests on dropping the points that tell against it, and the set does not
+// depend on the model the analysis uses. A search that fails drops nothing.
+std::vector<bool> comparison_mask(std::span<const double> x, std::span<const double> y, double stated_target,
+                                  int max_outliers, OutlierRule rule);
+
+// Penalty of AICc for k parameters on n points: 2k + 2k(k + 1) / (n - k - 1).
+double aicc_penalty(std::size_t n, int k);
+
+// One replicate's part in the comparison: each model's AICc on the
+// comparison points and their number.
+struct ReplicateAiccs {
+    ModelAiccs aiccs = no_aiccs();
+    std::size_t points = 0;
+};
+
+// A condition's verdict counted over its replicates (those with a value for
+// every model): each replicate's preferred model by choose_model on its own
+// AICc; the condition prefers the model most replicates prefer (a tie goes
+// to quadratic, else to the lower summed AICc). The models are told apart
+// (`distinguishable`) when the preferred model is not quadratic, or when more
+// than half of the replicates show the depletion bend on their own (hill's
+// AICc above the fitted target's by more than DISTINGUISH_MARGIN). Nothing
+// preferred when no replicate has all three values.
+ModelChoice count_choices(std::span<const ModelAiccs> replicates);
+
+// Whether `other` fits one replicate better than `used` by more than margin
+// beyond what parameters explain: a model with at least as many parameters
+// must have the lower AICc by more than margin (its extra parameters
+// charged); a model with fewer must win by more than margin when charged as
+// many parameters as `used` (its fit alone, not its economy). False where
+// either value is not a number.
+bool fits_better(const ReplicateAiccs& replicate, SignalModel other, SignalModel used, double margin);
+
+// The model that fits better than `used` (fits_better) in more than half of
+// the replicates that have a value for every model; the one with the most
+// such replicates (a tie: the earlier in SignalModel's order). Nothing when
+// none does.
+std::optional<SignalModel> replicate_majority_better(std::span<const ReplicateAiccs> replicates, SignalModel used,
+                                                     double margin = OTHER_MODEL_MARGIN);
 
 }  // namespace mst

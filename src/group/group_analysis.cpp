@@ -231,6 +231,21 @@ std::pair<std::vector<double>, std::vector<double>> kept_points(std::span<const 
     return kept;
 }
 
+// The record's account of the model comparison on its points x.
+void record_comparison(ReplicateRecord& record, const ComparedFits& compared, std::span<const double> x) {
+    record.aiccs = compared.aiccs;
+    record.comparison_points = x.size();
+    const std::optional<ModelFit>& one_to_one = compared.fits[model_index(SignalModel::quadratic)];
+    if (!one_to_one || x.empty()) return;
+    record.compared_kd = one_to_one->params[QUADRATIC_KD];
+    record.compared_amplitude = one_to_one->f_bound() - one_to_one->f_unbound();
+    const std::vector<double>& c = one_to_one->covariance;
+    record.compared_amplitude_se =
+        c.size() == 9 && std::isfinite(c[4] + c[8] - 2.0 * c[5]) ? std::sqrt(std::max(c[4] + c[8] - 2.0 * c[5], 0.0))
+                                                                 : kInfinity;
+    record.compared_max_conc = *std::max_element(x.begin(), x.end());
+}
+
 // The kept fit of a replicate, whatever the model: the mask and the levels.
 struct KeptFit {
     std::vector<bool> mask;
@@ -295,9 +310,11 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     } else {
         record_model_fit(record, *other, x_raw, y_raw, settings.target_conc);
     }
-    // Every model on the points the model used kept.
-    const auto [x_kept, y_kept] = kept_points(x_raw, y_raw, kept.mask);
-    record.aiccs = model_aiccs(x_kept, y_kept, settings.target_conc);
+    // Every model on the same points, whatever the model used.
+    const auto [x_compared, y_compared] = kept_points(
+        x_raw, y_raw,
+        comparison_mask(x_raw, y_raw, settings.target_conc, settings.max_outliers, settings.outlier_rule));
+    record_comparison(record, compared_fits(x_compared, y_compared, settings.target_conc), x_compared);
 
     ReplicateOutcome outcome;
     outcome.kd = kd;
@@ -405,7 +422,7 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
     for (const ReplicateRecord& r : result.replicates)
         if (r.status == ReplicateStatus::ok) compared.push_back(r.aiccs);
     result.aicc_sums = summed_aiccs(compared);
-    result.model_choice = choose_model(result.aicc_sums);
+    result.model_choice = count_choices(compared);
 
     const auto fail = [&](GroupOutcome outcome, const std::exception& e) {
         result.outcome = outcome;

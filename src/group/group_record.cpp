@@ -58,6 +58,16 @@ std::size_t points_excluded(const GroupRecord& group) {
 
 std::string failure_for_reader(const GroupRecord& group) {
     if (!group.global_fit_capped) return group.failure;
+    // The comparison says another model describes these data better: the
+    // cap is then most likely the quadratic curve failing to follow them.
+    if (group.model == SignalModel::quadratic && group.model_choice.preferred &&
+        *group.model_choice.preferred != SignalModel::quadratic) {
+        const std::string_view other = signal_model_name(*group.model_choice.preferred);
+        return fmt::format("{} (the global fit from {} nM reached the evaluation cap of the default analysis; the "
+                           "model comparison prefers {} for these data: try --model {}; --outlier-rule studentized "
+                           "or none search every Kd and continue such a fit)",
+                           group.failure, fixed(KD_START * 1e9, 0), other, other);
+    }
     return fmt::format("{} (the global fit from {} nM reached the evaluation cap of the default analysis; "
                        "--outlier-rule studentized or none search every Kd and continue such a fit)",
                        group.failure, fixed(KD_START * 1e9, 0));

@@ -66,8 +66,20 @@ struct ReplicateRecord {
     std::vector<double> model_param_se;
     // The fitted target concentration or the Hill slope ended within 0.1 % of a bound.
     bool second_at_bound = false;
-    // AICc of each model fitted to the kept points (NaN where it could not be had).
+    // AICc of each model fitted to the comparison points (comparison_mask in
+    // fit/model_choice.hpp: the same whatever the model used; NaN where it
+    // could not be had), and their number.
     ModelAiccs aiccs = no_aiccs();
+    std::size_t comparison_points = 0;
+    // The 1:1 fit at the stated target on the comparison points: its Kd, its
+    // amplitude F_bound - F_unbound with the standard error, and the highest
+    // concentration compared (NaN where it failed). KD_ABOVE_RANGE and
+    // NO_SIGNAL judge it under the four-parameter models, so that they mean
+    // the same under every model.
+    double compared_kd = std::numeric_limits<double>::quiet_NaN();
+    double compared_amplitude = std::numeric_limits<double>::quiet_NaN();
+    double compared_amplitude_se = std::numeric_limits<double>::quiet_NaN();
+    double compared_max_conc = std::numeric_limits<double>::quiet_NaN();
 
     std::size_t points_excluded() const { return points_used <= points_read ? points_read - points_used : 0; }
 };
@@ -88,7 +100,8 @@ struct GroupRecord {
     bool failed_writing = false;
 
     // The signal model of the analysis, and the comparison of the three
-    // models over the fitted replicates (summed AICc, the preferred one).
+    // models over the fitted replicates (summed AICc; the preferred one, by
+    // the replicates' verdicts counted: count_choices).
     SignalModel model = SignalModel::quadratic;
     ModelAiccs aicc_sums = no_aiccs();
     ModelChoice model_choice;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "fit/hill_model.hpp"
+#include "group/group_record.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
@@ -152,7 +154,14 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     if (fit.model == SignalModel::quadratic_fitted_target)
         out.write_line(fmt::format("Fitted Target Concentration: {} \u00b1 {} nM", fixed(nm(fit.second), 2),
                                    fixed(nm(fit.second_error), 2)));
-    if (hill) out.write_line(fmt::format("Hill Slope n: {} \u00b1 {}", fixed(fit.second, 3), fixed(fit.second_error, 3)));
+    if (hill) {
+        // A slope that ran to a bound of its fit has no meaningful error.
+        if (at_bound(fit.second, HILL_N_LOWER, HILL_N_UPPER))
+            out.write_line(fmt::format("Hill Slope n: {} (at the bound of its fit, {} to {}: not determined)",
+                                       fixed(fit.second, 3), fixed(HILL_N_LOWER, 1), fixed(HILL_N_UPPER, 0)));
+        else
+            out.write_line(fmt::format("Hill Slope n: {} \u00b1 {}", fixed(fit.second, 3), fixed(fit.second_error, 3)));
+    }
     out.write_line(fmt::format("R\u00b2: {}", fixed(fit.r2, 4)));
     out.write_line(fmt::format("AIC: {}", fixed(fit.aic, 2)));
     out.write_line(fmt::format("BIC: {}", fixed(fit.bic, 2)));
@@ -167,7 +176,8 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
                                            fixed(nm(r.second), 1)));
                 break;
             case SignalModel::hill:
-                out.write_line(fmt::format("{}: EC50 {} nM, n {}", r.file, fixed(nm(r.kd), 1), fixed(r.second, 2)));
+                out.write_line(fmt::format("{}: EC50 {} nM, n {}{}", r.file, fixed(nm(r.kd), 1), fixed(r.second, 2),
+                                           at_bound(r.second, HILL_N_LOWER, HILL_N_UPPER) ? " (at the bound)" : ""));
                 break;
         }
     }

@@ -18,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Scale of the median absolute deviation that estimates a normal SD.
 constexpr double kMadToSd = 1.4826;
 
-constexpr std::array<FlagInfo, 17> kFlags{{
+constexpr std::array<FlagInfo, 19> kFlags{{
     {Flag::kd_above_range, "KD_ABOVE_RANGE"},
     {Flag::kd_below_range, "KD_BELOW_RANGE"},
     {Flag::kd_below_depletion, "KD_BELOW_DEPLETION"},
@@ -36,6 +36,8 @@ constexpr std::array<FlagInfo, 17> kFlags{{
     {Flag::target_not_determined, "TARGET_NOT_DETERMINED"},
     {Flag::hill_slope_not_one, "HILL_SLOPE_NOT_ONE"},
     {Flag::other_model_fits_better, "OTHER_MODEL_FITS_BETTER"},
+    {Flag::hill_slope_at_bound, "HILL_SLOPE_AT_BOUND"},
+    {Flag::simpler_model_suffices, "SIMPLER_MODEL_SUFFICES"},
 }};
 
 bool is_usable_se(double se) { return std::isfinite(se) && se > 0.0; }
@@ -84,7 +86,8 @@ std::string_view flag_level(Flag flag) {
         case Flag::low_signal_to_noise:
         case Flag::no_signal: return "replicate";
         case Flag::bound_hit:
-        case Flag::no_covariance: return "replicate, condition";
+        case Flag::no_covariance:
+        case Flag::hill_slope_at_bound: return "replicate, condition";
         default: return "condition";
     }
 }
@@ -92,7 +95,10 @@ std::string_view flag_level(Flag flag) {
 std::string flag_condition(Flag flag, const QualityThresholds& t) {
     switch (flag) {
         case Flag::kd_above_range:
-            return fmt::format("Kd > {} \u00d7 the highest concentration used in that replicate", t.kd_above_max_conc);
+            return fmt::format("Kd > {} \u00d7 the highest concentration used in that replicate (under "
+                               "`quadratic-fitted-target` and `hill`: the Kd of the replicate's 1:1 fit at the "
+                               "stated target on the points compared, so that it means the same under every model)",
+                               t.kd_above_max_conc);
         case Flag::kd_below_range:
             return fmt::format("Kd < {} \u00d7 the lowest concentration used in that replicate", t.kd_below_min_conc);
         case Flag::kd_below_depletion: return fmt::format("Kd < {} \u00d7 the target concentration (under `quadratic-fitted-target`, the "
@@ -102,7 +108,8 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
             return fmt::format("|F_bound \u2212 F_unbound| / residual RMS < {}", t.min_signal_to_noise);
         case Flag::no_signal:
             return fmt::format("|F_bound \u2212 F_unbound| < {} of its standard errors, or Kd still at its starting "
-                               "value (20 nM, within 10\u207b\u2076)",
+                               "value (20 nM, within 10\u207b\u2076) (under `quadratic-fitted-target` and `hill`: "
+                               "of the replicate's 1:1 fit at the stated target on the points compared)",
                                t.min_amplitude_z);
         case Flag::bound_hit: return "Kd ended within 0.1 % of a bound of its fit (1 pM or 1 M)";
         case Flag::no_covariance: return "the SE of Kd is infinite, zero or not a number";
@@ -127,9 +134,15 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
             return "under `hill`: the replicate interval of the Hill slope n excludes 1 (not raised when every "
                    "replicate has the same slope: copies of one file give no interval)";
         case Flag::other_model_fits_better:
-            return fmt::format("another model's AICc, summed over the replicates, is lower than the model used's by "
-                               "more than {}",
+            return fmt::format("in more than half of the replicates another model's AICc is lower than the model "
+                               "used's by more than {}, a model with fewer parameters charged as many as the model "
+                               "used (its fit alone counts)",
                                t.other_model_aicc);
+        case Flag::hill_slope_at_bound:
+            return "under `hill`: a Hill slope n ended within 0.1 % of a bound of its fit (0.2 or 10)";
+        case Flag::simpler_model_suffices:
+            return "under `quadratic-fitted-target` or `hill`: the model comparison prefers `quadratic`, and it does "
+                   "not fit better (OTHER_MODEL_FITS_BETTER is not raised)";
     }
     return "";
 }
@@ -161,11 +174,19 @@ std::string_view flag_advice(Flag flag) {
             return "the titration cannot pin the active target (usual when Kd is far above it): report Kd with the "
                    "stated target instead";
         case Flag::hill_slope_not_one:
-            return "the curve is steeper or shallower than 1:1 binding: cooperativity, or an artefact such as "
-                   "aggregation or ligand-induced changes; check before reading n as cooperativity";
+            return "the curve is steeper or shallower than a 1:1 curve without depletion: with EC50 near or below "
+                   "the target concentration, target depletion alone makes 1:1 binding this steep (see whether "
+                   "--model quadratic describes it); otherwise cooperativity, or an artefact such as aggregation or "
+                   "ligand-induced changes; check before reading n as cooperativity";
         case Flag::other_model_fits_better:
             return "the model used describes the data clearly worse than another (named with the flag); look at "
                    "the curve and consider --model";
+        case Flag::hill_slope_at_bound:
+            return "the slope ran to its limit: n is not determined (a step or a sloping line); its interval means "
+                   "nothing";
+        case Flag::simpler_model_suffices:
+            return "the data need no parameter beyond 1:1 binding at the stated target; --model quadratic gives the "
+                   "same curve with a better determined Kd";
     }
     return "";
 }
@@ -183,15 +204,19 @@ double signal_to_noise(double f_unbound, double f_bound, double residual_rms) {
 std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_conc,
                                   const QualityThresholds& thresholds) {
     std::vector<Flag> flags;
-    if (facts.kd > thresholds.kd_above_max_conc * facts.max_conc_used) flags.push_back(Flag::kd_above_range);
+    const bool own_signal = std::isnan(facts.signal_kd);
+    const double range_kd = own_signal ? facts.kd : facts.signal_kd;
+    const double range_top = own_signal ? facts.max_conc_used : facts.signal_max_conc;
+    if (range_kd > thresholds.kd_above_max_conc * range_top) flags.push_back(Flag::kd_above_range);
     if (facts.kd < thresholds.kd_below_min_conc * facts.min_conc_used) flags.push_back(Flag::kd_below_range);
     if (facts.depletion_model && facts.kd < thresholds.kd_below_target * target_conc)
         flags.push_back(Flag::kd_below_depletion);
     const double snr = signal_to_noise(facts.f_unbound, facts.f_bound, facts.residual_rms);
     if (!(snr >= thresholds.min_signal_to_noise)) flags.push_back(Flag::low_signal_to_noise);
-    const double amplitude = std::abs(facts.f_bound - facts.f_unbound);
-    const bool amplitude_is_noise = !(amplitude >= thresholds.min_amplitude_z * facts.amplitude_se);
-    const bool kd_never_moved = std::abs(facts.kd - KD_START) <= KD_START_TOLERANCE * KD_START;
+    const double amplitude = std::abs(own_signal ? facts.f_bound - facts.f_unbound : facts.signal_amplitude);
+    const double amplitude_se = own_signal ? facts.amplitude_se : facts.signal_amplitude_se;
+    const bool amplitude_is_noise = !(amplitude >= thresholds.min_amplitude_z * amplitude_se);
+    const bool kd_never_moved = std::abs(range_kd - KD_START) <= KD_START_TOLERANCE * KD_START;
     if (amplitude_is_noise || kd_never_moved) flags.push_back(Flag::no_signal);
     if (facts.kd_at_bound) flags.push_back(Flag::bound_hit);
     if (!is_usable_se(facts.kd_se)) flags.push_back(Flag::no_covariance);
@@ -274,6 +299,11 @@ ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& th
         if (second_at_bound || wide) flags.push_back(Flag::target_not_determined);
     }
     if (group.model == SignalModel::hill) {
+        for (const ReplicateRecord& r : group.replicates)
+            if (r.status == ReplicateStatus::ok && r.second_at_bound) ++quality.hill_n_at_bound;
+        quality.global_hill_n_at_bound = group.ok && group.global_fit &&
+                                         at_bound(group.global_fit->second, HILL_N_LOWER, HILL_N_UPPER);
+        if (quality.hill_n_at_bound > 0 || quality.global_hill_n_at_bound) flags.push_back(Flag::hill_slope_at_bound);
         quality.hill_n = mean_interval(seconds);
         // Slopes of one value (copies of one file) give a point, not an
         // interval: no evidence about n (IDENTICAL_REPLICATES says why).
@@ -281,8 +311,15 @@ ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& th
         if (quality.hill_n.k >= 2 && spread && (quality.hill_n.low > 1.0 || quality.hill_n.high < 1.0))
             flags.push_back(Flag::hill_slope_not_one);
     }
-    quality.better_model = better_model(group.aicc_sums, group.model, thresholds.other_model_aicc);
-    if (quality.better_model) flags.push_back(Flag::other_model_fits_better);
+    std::vector<ReplicateAiccs> compared;
+    for (const ReplicateRecord& r : group.replicates)
+        if (r.status == ReplicateStatus::ok) compared.push_back(ReplicateAiccs{r.aiccs, r.comparison_points});
+    quality.better_model = replicate_majority_better(compared, group.model, thresholds.other_model_aicc);
+    if (quality.better_model) {
+        flags.push_back(Flag::other_model_fits_better);
+    } else if (group.model != SignalModel::quadratic && group.model_choice.preferred == SignalModel::quadratic) {
+        flags.push_back(Flag::simpler_model_suffices);
+    }
     return quality;
 }
 
@@ -299,11 +336,18 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
             kds.push_back(r.kd);
             ReplicateFacts facts = replicate_facts(r);
             facts.depletion_model = group.model != SignalModel::hill;
+            if (group.model != SignalModel::quadratic && !std::isnan(r.compared_kd)) {
+                facts.signal_kd = r.compared_kd;
+                facts.signal_amplitude = r.compared_amplitude;
+                facts.signal_amplitude_se = r.compared_amplitude_se;
+                facts.signal_max_conc = r.compared_max_conc;
+            }
             // Depletion is set by the target actually present: under the
             // fitted-target model, the replicate's own fitted target.
             const bool fitted_target = group.model == SignalModel::quadratic_fitted_target &&
                                        r.model_params.size() == 4 && r.model_params[1] > 0.0;
             flags = replicate_flags(facts, fitted_target ? r.model_params[1] : target_conc, thresholds);
+            if (group.model == SignalModel::hill && r.second_at_bound) flags.push_back(Flag::hill_slope_at_bound);
             without_cause = removals_without_cause(r.used_residuals, r.removed_residuals, thresholds.removal_robust_sd);
             if (!flags.empty()) ++quality.replicates_flagged;
             raised.insert(raised.end(), flags.begin(), flags.end());

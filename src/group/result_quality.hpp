@@ -47,8 +47,9 @@ struct QualityThresholds {
     // TARGET_NOT_DETERMINED: the replicate interval of the fitted target
     // spans more than this factor (high / low).
     double max_target_span = 10.0;
-    // OTHER_MODEL_FITS_BETTER: another model's summed AICc lies below that
-    // of the model used by more than this.
+    // OTHER_MODEL_FITS_BETTER: in more than half of the replicates another
+    // model's AICc lies below that of the model used by more than this,
+    // beyond what parameters explain (fits_better in fit/model_choice.hpp).
     double other_model_aicc = OTHER_MODEL_MARGIN;
 
     bool operator==(const QualityThresholds&) const = default;
@@ -93,6 +94,8 @@ enum class Flag {
     target_not_determined,
     hill_slope_not_one,
     other_model_fits_better,
+    hill_slope_at_bound,
+    simpler_model_suffices,
 };
 
 struct FlagInfo {
@@ -131,6 +134,14 @@ struct ReplicateFacts {
     // The parameter is a Kd of a model with target depletion (not the Hill
     // model's EC50, to which KD_BELOW_DEPLETION does not apply).
     bool depletion_model = true;
+    // What KD_ABOVE_RANGE and NO_SIGNAL judge instead of the fit above, when
+    // set (not NaN): under the four-parameter models, the replicate's 1:1
+    // fit at the stated target on the comparison points (ReplicateRecord's
+    // compared_*), so that both flags mean the same under every model.
+    double signal_kd = std::numeric_limits<double>::quiet_NaN();
+    double signal_amplitude = std::numeric_limits<double>::quiet_NaN();
+    double signal_amplitude_se = std::numeric_limits<double>::quiet_NaN();
+    double signal_max_conc = std::numeric_limits<double>::quiet_NaN();
 };
 ReplicateFacts replicate_facts(const ReplicateRecord& record);
 
@@ -139,12 +150,14 @@ ReplicateFacts replicate_facts(const ReplicateRecord& record);
 double signal_to_noise(double f_unbound, double f_bound, double residual_rms);
 
 // Flags of one fitted replicate:
-//  KD_ABOVE_RANGE      kd > kd_above_max_conc x max_conc_used
+//  KD_ABOVE_RANGE      kd > kd_above_max_conc x max_conc_used (signal_kd and
+//                      signal_max_conc when set)
 //  KD_BELOW_RANGE      kd < kd_below_min_conc x min_conc_used
 //  KD_BELOW_DEPLETION  kd < kd_below_target x target_conc
 //  LOW_SNR             signal-to-noise < min_signal_to_noise (or not a number)
 //  NO_SIGNAL           |amplitude| < min_amplitude_z x amplitude_se, or kd equal
-//                      to the starting value within KD_START_TOLERANCE
+//                      to the starting value within KD_START_TOLERANCE (of the
+//                      signal_* fit when set)
 //  BOUND_HIT           kd at a bound of its fit
 //  NO_COVARIANCE       kd_se infinite, NaN or zero
 std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_conc,
@@ -200,9 +213,15 @@ struct ModelQuality {
     ReplicateInterval target;
     // Hill n: under hill only.
     MeanInterval hill_n;
-    // The model whose summed AICc is lower than the model used's by more
-    // than other_model_aicc; nothing when none is.
+    // The model that fits better than the model used in more than half of
+    // the replicates (replicate_majority_better with other_model_aicc);
+    // nothing when none does.
     std::optional<SignalModel> better_model;
+    // Hill slopes that ended at a bound of their fit (0.2 or 10): the
+    // replicates' and the global fit's. The slope's interval is then not
+    // determined.
+    std::size_t hill_n_at_bound = 0;
+    bool global_hill_n_at_bound = false;
 };
 
 // Everything the summary says of one group beyond its record.

@@ -200,8 +200,9 @@ std::vector<std::string> summary_model_cells(const RunGroup& g, double temperatu
         when(hill, q.interval.low_nm),
         when(hill, q.interval.high_nm),
         when(hill, q.model.hill_n.mean),
-        when(hill, q.model.hill_n.low),
-        when(hill, q.model.hill_n.high),
+        // A slope at a bound of its fit leaves n's interval undetermined: no interval is given.
+        when(hill && q.model.hill_n_at_bound == 0, q.model.hill_n.low),
+        when(hill && q.model.hill_n_at_bound == 0, q.model.hill_n.high),
         dg(q.interval.kd_nm),
         dg(q.interval.low_nm),
         dg(q.interval.high_nm),

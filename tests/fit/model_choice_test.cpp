@@ -1,5 +1,6 @@
 #include "fit/model_choice.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -113,6 +114,92 @@ TEST(ModelAiccs, FitsEveryModelToThePoints) {
     const ModelAiccs a = model_aiccs(x, y, 2e-8);
     for (SignalModel m : {Q, T, H}) EXPECT_EQ(a[model_index(m)], aicc(fit_model(m, x, y, 2e-8))) << text(m);
     EXPECT_EQ(text(choose_model(a).preferred), "hill");
+}
+
+// A condition's verdict is the one most replicates give, not the lowest
+// sum: per-replicate parameter charges and chance differences do not add up.
+TEST(CountChoices, TheVerdictMostReplicatesGive) {
+    struct Case {
+        std::vector<ModelAiccs> replicates;
+        std::optional<SignalModel> preferred;
+        bool distinguishable;
+        const char* why;
+    };
+    const double d = DISTINGUISH_MARGIN;
+    const std::vector<Case> cases{
+        {{{-100.0, -99.0, -99.0}, {-100.0, -99.0, -99.0}, {-100.0, -130.0, -99.0}}, Q, false,
+         "one replicate's strong verdict does not outvote two (its sum would win)"},
+        {{{-100.0, -110.0, -99.0}, {-100.0, -110.0, -99.0}, {-100.0, -99.0, -99.0}}, T, true, "two of three"},
+        {{{-100.0, -110.0, -99.0}, {-100.0, -99.0, -120.0}}, H, true, "a tie of the two others: the lower sum"},
+        {{{-100.0, -110.0, -99.0}, {-100.0, -99.0, -99.0}}, Q, false, "a tie with quadratic goes to quadratic"},
+        {{{-100.0, -90.0, -90.0 + d + 1}, {-100.0, -90.0, -90.0 + d + 1}, {-100.0, -90.0, -90.0}}, Q, true,
+         "most replicates show the depletion bend"},
+        {{{-100.0, -90.0, -90.0 + d + 1}, {-100.0, -90.0, -90.0}}, Q, false, "half do not make most"},
+        {{{-100.0, kNan, -99.0}}, std::nullopt, false, "no replicate with every value"},
+    };
+    for (const Case& c : cases) {
+        const ModelChoice choice = count_choices(c.replicates);
+        EXPECT_EQ(text(choice.preferred), text(c.preferred)) << c.why;
+        EXPECT_EQ(choice.distinguishable, c.distinguishable) << c.why;
+    }
+}
+
+// A simpler model is charged the parameters of the model used: quadratic
+// "fits better" than a four-parameter model only by its fit.
+TEST(FitsBetter, ChargesASimplerModelTheParametersOfTheModelUsed) {
+    const std::size_t n = 16;
+    const double charge = aicc_penalty(n, 4) - aicc_penalty(n, 3);
+    EXPECT_NEAR(charge, 2.0 + 40.0 / 11.0 - 24.0 / 12.0, 1e-12);
+    const double m = OTHER_MODEL_MARGIN;
+    struct Case {
+        ModelAiccs aiccs;
+        SignalModel other, used;
+        bool better;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {{-100.0, -100.0 + charge + m - 0.5, 0.0}, Q, T, false,
+         "the same fit: quadratic lower by its economy and a little more"},
+        {{-100.0, -100.0 + charge + m + 0.5, 0.0}, Q, T, true, "quadratic's fit better by more than the margin"},
+        {{-100.0, 0.0, -100.0 - m - 0.5}, H, Q, true, "a model with more parameters pays them in its AICc"},
+        {{-100.0, 0.0, -100.0 - m + 0.5}, H, Q, false, "not by more than the margin"},
+        {{0.0, -100.0, -100.0 + m + 0.5}, T, H, true, "the same number of parameters: the fit alone"},
+        {{kNan, -100.0, 0.0}, Q, T, false, "no value"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fits_better({c.aiccs, n}, c.other, c.used, m), c.better) << c.why;
+
+    // More than half of the replicates with every value must agree.
+    const ReplicateAiccs yes{{-100.0, 0.0, -200.0}, n}, no{{-100.0, 0.0, -100.0}, n}, partial{{-100.0, kNan, -200.0}, n};
+    EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, yes, no}, Q)), "hill");
+    EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, no}, Q)), "nothing");
+    EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, partial, partial}, Q)), "hill");
+    EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, yes}, H)), "nothing");
+}
+
+// The comparison points do not depend on the model used; a gross outlier
+// that every model's search drops leaves, a point only one model cannot
+// follow stays.
+TEST(ComparisonMask, DropsOnlyWhatEveryModelDrops) {
+    const std::vector<double> x = testing::dilutions(1e-5);
+    std::vector<double> y = mst_binding_model_constrained(x, 1e-7, 800.0, 830.0, 2e-8);
+    testing::Noise normal(11);
+    for (double& v : y) v += 0.3 * normal.next();
+    y[5] += 6.0;  // 20 noise SDs
+    const std::vector<bool> none = comparison_mask(x, y, 2e-8, 2, OutlierRule::none);
+    EXPECT_EQ(std::count(none.begin(), none.end(), false), 0);
+    for (OutlierRule rule : {OutlierRule::penalty, OutlierRule::studentized}) {
+        const std::vector<bool> mask = comparison_mask(x, y, 2e-8, 2, rule);
+        EXPECT_FALSE(mask[5]);
+        EXPECT_EQ(std::count(mask.begin(), mask.end(), false), 1);
+    }
+    const std::vector<bool> no_outliers = comparison_mask(x, y, 2e-8, 0, OutlierRule::penalty);
+    EXPECT_EQ(std::count(no_outliers.begin(), no_outliers.end(), false), 0);
+
+    // A steep Hill curve: quadratic's search drops points of the rise, hill's none.
+    std::vector<double> steep = hill_signal(x, 1e-7, 4.0, 800.0, 830.0);
+    for (double& v : steep) v += 0.3 * normal.next();
+    const std::vector<bool> kept = comparison_mask(x, steep, 2e-8, 2, OutlierRule::studentized);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), false), 0);
 }
 
 }  // namespace

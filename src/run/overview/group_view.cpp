@@ -23,7 +23,8 @@ std::string_view flag_weight(Flag flag) {
         case Flag::kd_below_depletion:
         case Flag::no_signal:
         case Flag::bound_hit:
-        case Flag::no_covariance: return "serious";
+        case Flag::no_covariance:
+        case Flag::hill_slope_at_bound: return "serious";
         case Flag::low_signal_to_noise:
         case Flag::identical_replicates:
         case Flag::replicates_disagree:
