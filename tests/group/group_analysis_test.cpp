@@ -45,6 +45,7 @@ constexpr double kTarget = 2e-08;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::log_messages;
 using testing::read_bytes;
@@ -138,6 +139,12 @@ TEST(FailureForReader, NamesTheCapAndTheOptionThatAvoidsIt) {
     capped.global_fit_capped = true;
     EXPECT_THAT(failure_for_reader(capped), StartsWith(capped.failure));
     EXPECT_THAT(failure_for_reader(capped), HasSubstr("--outlier-rule studentized"));
+    // The model comparison prefers another model: the failure names it.
+    capped.model_choice.preferred = SignalModel::hill;
+    EXPECT_THAT(failure_for_reader(capped), HasSubstr("try --model hill"));
+    EXPECT_THAT(failure_for_reader(capped), HasSubstr("--outlier-rule studentized"));
+    capped.model = SignalModel::hill;  // not the default model's cap
+    EXPECT_THAT(failure_for_reader(capped), Not(HasSubstr("try --model")));
     GroupRecord other;
     other.failure = "Error: No valid data sets found after processing.";
     EXPECT_EQ(failure_for_reader(other), other.failure);

@@ -164,6 +164,79 @@ TEST(AnalyzeGroupModels, TheDefaultModelFlagsTheModelThatFitsClearlyBetter) {
     EXPECT_NE(*quality.model.better_model, SignalModel::quadratic);
 }
 
+// The comparison describes the files, not the model chosen: on 1:1 data at
+// the stated target with an outlier, every model's run compares the same
+// points, gives the same AICc and the same verdict; under the fitted-target
+// model the cheaper 1:1 model is a note, not a better fit.
+TEST(AnalyzeGroupModels, TheComparisonIsTheSameUnderEveryModel) {
+    constexpr double stated = 20e-9;
+    TempDir dir;
+    std::vector<std::string> files =
+        simulated_group(dir, [](double x) { return quadratic_fraction(x, 60e-9, stated); }, 10e-6, 21);
+    {
+        // An outlier of 10 noise SDs in the second replicate, on the rise.
+        std::string text = read_bytes(files[1]);
+        const std::size_t line = text.find('\n', text.find("\n") + 1 + 9 * 10) ;
+        ASSERT_NE(line, std::string::npos);
+        std::vector<std::string> rows;
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+            rows.push_back(text.substr(from, at - from));
+        const std::size_t semi = rows[9].find(';');
+        const double value = std::stod(rows[9].substr(semi + 1)) + 4.0;
+        rows[9] = rows[9].substr(0, semi + 1) + fmt::format("{:.17g}", value);
+        text.clear();
+        for (const std::string& row : rows) text += row + "\n";
+        files[1] = dir.write("rep_2.csv", text).string();
+    }
+    std::vector<GroupResult> results;
+    for (SignalModel model : {SignalModel::quadratic, SignalModel::quadratic_fitted_target, SignalModel::hill}) {
+        GroupAnalysisSettings settings;
+        settings.target_conc = stated;
+        settings.model = model;
+        results.push_back(analyze_group(files, settings));
+        ASSERT_EQ(results.back().outcome, GroupOutcome::completed) << signal_model_name(model);
+    }
+    for (const GroupResult& r : results) {
+        SCOPED_TRACE(signal_model_name(r.settings.model));
+        ASSERT_TRUE(r.model_choice.preferred.has_value());
+        EXPECT_EQ(*r.model_choice.preferred, SignalModel::quadratic);
+        for (std::size_t m = 0; m < SIGNAL_MODEL_COUNT; ++m) EXPECT_EQ(r.aicc_sums[m], results[0].aicc_sums[m]);
+        for (std::size_t f = 0; f < r.replicates.size(); ++f)
+            EXPECT_EQ(r.replicates[f].comparison_points, results[0].replicates[f].comparison_points);
+    }
+    EXPECT_EQ(results[0].replicates[1].comparison_points, 15u);  // the outlier left the comparison
+    GroupRecord record;
+    record.ok = true;
+    record.model = SignalModel::quadratic_fitted_target;
+    record.replicates = results[1].replicates;
+    record.model_choice = results[1].model_choice;
+    record.global_fit = results[1].global_fit;
+    const std::string flags = flag_codes_text(assess_group(record, stated, QualityThresholds{}).flags);
+    EXPECT_THAT(flags, HasSubstr("SIMPLER_MODEL_SUFFICES"));
+    EXPECT_THAT(flags, Not(HasSubstr("OTHER_MODEL_FITS_BETTER")));
+}
+
+// A curve steeper than the slope's bound: every slope ends at 10, flagged,
+// and the report gives no error for a slope that is not determined.
+TEST(AnalyzeGroupModels, ASlopeAtItsBoundIsFlaggedAndNotGivenAnError) {
+    TempDir in, out;
+    const std::vector<std::string> files =
+        simulated_group(in, [](double x) { return hill_value(x, 100e-9, 15.0); }, 10e-6, 7);
+    GroupSettings settings;
+    settings.analysis.model = SignalModel::hill;
+    settings.output.draw_figures = false;
+    settings.output.color_themes = {settings.output.color_themes.front()};
+    const GroupRecord record = analyze_and_write_group(files, out.str(), std::string("G"), settings, "");
+    ASSERT_TRUE(record.ok) << record.failure;
+    const GroupQuality quality = assess_group(record, settings.analysis.target_conc, QualityThresholds{});
+    EXPECT_THAT(flag_codes_text(quality.flags), HasSubstr("HILL_SLOPE_AT_BOUND"));
+    EXPECT_GE(quality.model.hill_n_at_bound, 1u);
+    const std::string report = read_bytes(out.path() / "Analysis_Final_Report.txt");
+    EXPECT_THAT(report, HasSubstr("Hill Slope n: 10.000 (at the bound of its fit, 0.2 to 10: not determined)"));
+    EXPECT_THAT(report, HasSubstr("n 10.00 (at the bound)"));
+}
+
 // A replicate the four-parameter fits cannot determine fails alone under
 // those models, saying why, instead of giving a Kd or EC50 with a standard
 // error that means nothing; the default model fits it as before (two

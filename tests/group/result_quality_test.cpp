@@ -320,7 +320,8 @@ TEST(FlagExplanations, NameTheThresholdsInForce) {
     t.kd_above_max_conc = 0.25;
     t.min_replicates = 4;
     t.normality_alpha = 0.01;
-    EXPECT_EQ(flag_condition(Flag::kd_above_range, t), "Kd > 0.25 \u00d7 the highest concentration used in that replicate");
+    EXPECT_TRUE(flag_condition(Flag::kd_above_range, t)
+                    .starts_with("Kd > 0.25 \u00d7 the highest concentration used in that replicate"));
     EXPECT_EQ(flag_condition(Flag::few_replicates, t), "fewer than 4 replicate Kd values");
     EXPECT_EQ(flag_condition(Flag::residuals_not_normal, t), "Shapiro\u2013Wilk p of the global fit's residuals < 0.01");
 }
@@ -444,6 +445,117 @@ TEST(AssessGroup, HillSlopeFlagNeedsAnIntervalThatExcludesOne) {
         }
         const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
         EXPECT_EQ(flag_codes_text(q.flags).find("HILL_SLOPE_NOT_ONE") != std::string::npos, c.raised) << c.name;
+    }
+}
+
+// KD_ABOVE_RANGE and NO_SIGNAL mean the same under every model: under the
+// four-parameter models they judge the replicate's 1:1 fit on the points
+// compared, not the model's own Kd or EC50 and amplitude.
+TEST(AssessGroup, RangeAndSignalFlagsJudgeTheOneToOneFitUnderEveryModel) {
+    struct Case {
+        const char* name;
+        SignalModel model;
+        double own_kd_nm, own_amplitude_se;     // the model's fit
+        double compared_kd_nm, compared_se;     // the 1:1 fit on the points compared
+        const char* flags;
+    };
+    // Amplitude 30; the highest concentration 10 uM.
+    const std::vector<Case> cases{
+        {"hill: a steep EC50 in range, the 1:1 Kd above it", SignalModel::hill, 3000, 0.3, 40000, 0.5,
+         "KD_ABOVE_RANGE"},
+        {"hill: an amplitude of noise under a wide shallow fit, clear under 1:1", SignalModel::hill, 50, 40.0, 50, 0.5,
+         ""},
+        {"fitted target: no 1:1 signal", SignalModel::quadratic_fitted_target, 50, 0.3, 50, 20.0, "NO_SIGNAL"},
+        {"quadratic: its own fit, whatever is recorded", SignalModel::quadratic, 50, 0.3, 40000, 20.0, ""},
+    };
+    for (const Case& c : cases) {
+        GroupRecord group;
+        group.ok = true;
+        group.model = c.model;
+        ReplicateRecord r = fitted("r.csv", c.own_kd_nm, 0.3, {});
+        r.min_conc_used = 1e-12;
+        r.amplitude_se = c.own_amplitude_se;
+        r.model_params = {r.kd, c.model == SignalModel::hill ? 1.0 : kTarget, r.f_unbound, r.f_bound};
+        r.compared_kd = c.compared_kd_nm * 1e-9;
+        r.compared_amplitude = 30.0;
+        r.compared_amplitude_se = c.compared_se;
+        r.compared_max_conc = 1e-5;
+        group.replicates.push_back(r);
+        const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+        EXPECT_EQ(flag_codes_text(q.replicate_flags[0]), c.flags) << c.name;
+    }
+}
+
+// A slope at a bound of its fit is flagged on the replicate and the
+// condition, and leaves the condition's slope undetermined.
+TEST(AssessGroup, AHillSlopeAtItsBoundIsFlagged) {
+    GroupRecord group;
+    group.ok = true;
+    group.model = SignalModel::hill;
+    for (double n : {10.0, 9.2, 10.0}) {
+        ReplicateRecord r = fitted("r.csv", 50, 0.3, {});
+        r.model_params = {r.kd, n, r.f_unbound, r.f_bound};
+        r.second_at_bound = n == 10.0;
+        group.replicates.push_back(r);
+    }
+    GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+    EXPECT_EQ(flag_codes_text(q.replicate_flags[0]), "HILL_SLOPE_AT_BOUND");
+    EXPECT_EQ(flag_codes_text(q.replicate_flags[1]), "");
+    EXPECT_EQ(q.model.hill_n_at_bound, 2u);
+    EXPECT_NE(flag_codes_text(q.flags).find("HILL_SLOPE_AT_BOUND"), std::string::npos);
+
+    // The global fit's slope alone at its bound flags the condition.
+    for (ReplicateRecord& r : group.replicates) r.second_at_bound = false;
+    GlobalFitResult fit;
+    fit.model = SignalModel::hill;
+    fit.glob_kd = 50e-9;
+    fit.kd_error = 2e-9;
+    fit.second = 0.2;
+    group.global_fit = fit;
+    q = assess_group(group, kTarget, QualityThresholds{});
+    EXPECT_TRUE(q.model.global_hill_n_at_bound);
+    EXPECT_NE(flag_codes_text(q.flags).find("HILL_SLOPE_AT_BOUND"), std::string::npos);
+    // Under the other models the second parameter's bound is TARGET_NOT_DETERMINED's.
+    group.model = SignalModel::quadratic_fitted_target;
+    q = assess_group(group, kTarget, QualityThresholds{});
+    EXPECT_EQ(flag_codes_text(q.flags).find("HILL_SLOPE_AT_BOUND"), std::string::npos);
+}
+
+// OTHER_MODEL_FITS_BETTER needs most replicates to see a better fit beyond
+// the parameters; a preferred 1:1 model that merely costs less is a note.
+TEST(AssessGroup, ASimplerModelThatFitsAsWellIsANoteNotABetterFit) {
+    const double charge = aicc_penalty(16, 4) - aicc_penalty(16, 3);
+    struct Case {
+        const char* name;
+        SignalModel used;
+        ModelAiccs aiccs;  // every replicate's
+        const char* flags;
+    };
+    const std::vector<Case> cases{
+        {"fitted target, 1:1 data: quadratic cheaper by its parameter", SignalModel::quadratic_fitted_target,
+         {-100.0, -100.0 + charge, -100.0 + charge}, "SIMPLER_MODEL_SUFFICES"},
+        {"hill, a depleted 1:1 curve: quadratic fits better", SignalModel::hill, {-100.0, -101.0, -80.0},
+         "OTHER_MODEL_FITS_BETTER"},
+        {"quadratic, hill data", SignalModel::quadratic, {-60.0, -61.0, -100.0}, "OTHER_MODEL_FITS_BETTER"},
+        {"quadratic, 1:1 data", SignalModel::quadratic, {-100.0, -98.0, -98.0}, ""},
+    };
+    for (const Case& c : cases) {
+        GroupRecord group;
+        group.ok = true;
+        group.model = c.used;
+        std::vector<ModelAiccs> all;
+        group.residual_stats = ResidualStats{0.97, 0.6, 0.0, 0.01, 0.01};
+        for (double kd_nm : {45.0, 50.0, 55.0}) {
+            ReplicateRecord r = fitted("r.csv", kd_nm, 0.3, {});
+            r.model_params = {r.kd, c.used == SignalModel::hill ? 1.0 : kTarget, r.f_unbound, r.f_bound};
+            r.aiccs = c.aiccs;
+            r.comparison_points = 16;
+            group.replicates.push_back(r);
+            all.push_back(c.aiccs);
+        }
+        group.model_choice = count_choices(all);
+        const GroupQuality q = assess_group(group, kTarget, QualityThresholds{});
+        EXPECT_EQ(flag_codes_text(q.flags), c.flags) << c.name;
     }
 }
 
