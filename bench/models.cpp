@@ -60,7 +60,8 @@
 //   --rule RULE     outlier rule of every fit: penalty (default), none or studentized
 //   --replicates N  replicates per condition, at least 2, default 5
 //   --csv FILE      also write every condition's summed AICc values to FILE
-//   --model MODEL   analyse as a run with --model MODEL does and count the flags (see above)
+//   --model MODEL   analyse as a run with --model MODEL does and count the flags (see above); --csv
+//                   then gets one row per condition: design, number, model, preferred model, flags
 
 #include <algorithm>
 #include <chrono>
@@ -321,8 +322,10 @@ bool has(const std::vector<mst::Flag>& flags, mst::Flag flag) {
 
 // The condition analysed as a run with settings analyses it: its replicates
 // written as files into folder, read, fitted and judged.
+// With csv, one row per condition: its design and number, the preferred
+// model and the condition's flags.
 void analyse_as_run(const Condition& c, const mst::GroupAnalysisSettings& settings, const std::filesystem::path& folder,
-                    FlagTally& tally) {
+                    FlagTally& tally, std::ofstream* csv, std::string_view design, std::size_t number) {
     std::vector<std::string> files;
     for (std::size_t r = 0; r < c.fnorm.size(); ++r) {
         const std::filesystem::path path = folder / fmt::format("Replicate_{}.csv", r + 1);
@@ -357,6 +360,10 @@ void analyse_as_run(const Condition& c, const mst::GroupAnalysisSettings& settin
     tally.above_range.add(has(q.flags, mst::Flag::kd_above_range));
     tally.capped.add(result.global_fit_capped);
     tally.failed.add(result.outcome != mst::GroupOutcome::completed);
+    if (csv)
+        *csv << fmt::format("{},{},{},{},{}\n", design, number, mst::signal_model_name(settings.model),
+                            record.model_choice.preferred ? mst::signal_model_name(*record.model_choice.preferred) : "",
+                            mst::flag_codes_text(q.flags));
 }
 
 }  // namespace
@@ -424,7 +431,8 @@ int main(int argc, char** argv) {
             std::cerr << "bench_models: cannot write --csv " << csv_path << '\n';
             return 1;
         }
-        *csv << "design,center_M,aicc_quadratic,aicc_fitted_target,aicc_hill,preferred,distinguishable\n";
+        *csv << (run_model ? "design,condition,model,preferred,flags\n"
+                           : "design,center_M,aicc_quadratic,aicc_fitted_target,aicc_hill,preferred,distinguishable\n");
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -455,7 +463,8 @@ int main(int argc, char** argv) {
             settings.target_conc = d.stated_target;
             FlagTally tally;
             for (std::size_t i = 0; i < conditions; ++i)
-                analyse_as_run(simulate(rng, d, study.replicates), settings, folder, tally);
+                analyse_as_run(simulate(rng, d, study.replicates), settings, folder, tally, csv ? &*csv : nullptr,
+                               d.name, i);
             std::cout << fmt::format("| {} | {} | {} / {} / {} | {} ({} / {} / {}) | {} | {} | {} | {} | {} | {} | {} |\n",
                                      d.name, d.truth, pct(tally.preferred[0]), pct(tally.preferred[1]),
                                      pct(tally.preferred[2]), tally.other_better.text("\u2014"), tally.named[0],

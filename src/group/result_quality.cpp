@@ -131,8 +131,8 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
                                "target spans more than {} \u00d7",
                                t.max_target_span);
         case Flag::hill_slope_not_one:
-            return "under `hill`: the replicate interval of the Hill slope n excludes 1 (not raised when every "
-                   "replicate has the same slope: copies of one file give no interval)";
+            return "under `hill`: the replicate interval of the Hill slope n lies entirely above 1.05 or below 0.95 "
+                   "(not raised when every replicate has the same slope: copies of one file give no interval)";
         case Flag::other_model_fits_better:
             return fmt::format("in more than half of the replicates another model's AICc is lower than the model "
                                "used's by more than {}, a model with fewer parameters charged as many as the model "
@@ -308,7 +308,8 @@ ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& th
         // Slopes of one value (copies of one file) give a point, not an
         // interval: no evidence about n (IDENTICAL_REPLICATES says why).
         const bool spread = quality.hill_n.high > quality.hill_n.low;
-        if (quality.hill_n.k >= 2 && spread && (quality.hill_n.low > 1.0 || quality.hill_n.high < 1.0))
+        if (quality.hill_n.k >= 2 && spread &&
+            (quality.hill_n.low > 1.0 + HILL_SLOPE_TOLERANCE || quality.hill_n.high < 1.0 - HILL_SLOPE_TOLERANCE))
             flags.push_back(Flag::hill_slope_not_one);
     }
     std::vector<ReplicateAiccs> compared;

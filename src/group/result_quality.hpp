@@ -205,6 +205,14 @@ struct MeanInterval {
 };
 MeanInterval mean_interval(std::span<const double> values);
 
+// HILL_SLOPE_NOT_ONE is raised when the replicate interval of n lies beyond
+// 1 by more than this: the replicate slopes of Hill n = 1 data scatter little
+// (SD about 0.06), and the interval alone excludes 1 a little more often than
+// its nominal 5 % (5.0-6.0 % in bench_models runs, the fits' slight bias
+// under the default outlier rule); with this margin 0 of 400 such conditions,
+// while 1:1 data made steep by depletion are still flagged in 98.5 %.
+inline constexpr double HILL_SLOPE_TOLERANCE = 0.05;
+
 // The intervals of a model's second parameter over the fitted replicates,
 // and what the flags of the models conclude.
 struct ModelQuality {

@@ -430,6 +430,8 @@ TEST(AssessGroup, HillSlopeFlagNeedsAnIntervalThatExcludesOne) {
         {"steep", {1.9, 2.0, 2.1}, true},
         {"shallow", {0.5, 0.55, 0.6}, true},
         {"one", {0.95, 1.0, 1.05}, false},
+        {"excludes 1, within 5 % of it", {1.05, 1.06, 1.07}, false},
+        {"beyond 5 % of 1", {1.07, 1.08, 1.09}, true},
         {"identical, near one", {0.9986, 0.9986, 0.9986}, false},
         {"identical, steep", {2.0, 2.0, 2.0}, false},
         {"one replicate", {2.0}, false},
