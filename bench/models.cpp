@@ -311,7 +311,7 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
 // What a run with --model counts of a condition.
 struct FlagTally {
     Proportion preferred[mst::SIGNAL_MODEL_COUNT];
-    Proportion other_better, simpler_suffices, slope_not_one, slope_at_bound, no_signal, above_range, capped,
+    Proportion not_distinguishable, other_better, simpler_suffices, slope_not_one, slope_at_bound, no_signal, above_range, capped,
         failed;
     std::size_t named[mst::SIGNAL_MODEL_COUNT] = {};
 };
@@ -351,6 +351,7 @@ void analyse_as_run(const Condition& c, const mst::GroupAnalysisSettings& settin
     const mst::GroupQuality q = mst::assess_group(record, settings.target_conc, mst::QualityThresholds{});
     for (std::size_t m = 0; m < mst::SIGNAL_MODEL_COUNT; ++m)
         tally.preferred[m].add(record.model_choice.preferred && mst::model_index(*record.model_choice.preferred) == m);
+    tally.not_distinguishable.add(!record.model_choice.distinguishable);
     tally.other_better.add(has(q.flags, mst::Flag::other_model_fits_better));
     if (q.model.better_model) ++tally.named[mst::model_index(*q.model.better_model)];
     tally.simpler_suffices.add(has(q.flags, mst::Flag::simpler_model_suffices));
@@ -361,9 +362,9 @@ void analyse_as_run(const Condition& c, const mst::GroupAnalysisSettings& settin
     tally.capped.add(result.global_fit_capped);
     tally.failed.add(result.outcome != mst::GroupOutcome::completed);
     if (csv)
-        *csv << fmt::format("{},{},{},{},{}\n", design, number, mst::signal_model_name(settings.model),
+        *csv << fmt::format("{},{},{},{},{},{}\n", design, number, mst::signal_model_name(settings.model),
                             record.model_choice.preferred ? mst::signal_model_name(*record.model_choice.preferred) : "",
-                            mst::flag_codes_text(q.flags));
+                            record.model_choice.distinguishable ? 1 : 0, mst::flag_codes_text(q.flags));
 }
 
 }  // namespace
@@ -431,7 +432,7 @@ int main(int argc, char** argv) {
             std::cerr << "bench_models: cannot write --csv " << csv_path << '\n';
             return 1;
         }
-        *csv << (run_model ? "design,condition,model,preferred,flags\n"
+        *csv << (run_model ? "design,condition,model,preferred,distinguishable,flags\n"
                            : "design,center_M,aicc_quadratic,aicc_fitted_target,aicc_hill,preferred,distinguishable\n");
     }
 
@@ -448,10 +449,10 @@ int main(int argc, char** argv) {
                                  "range]\n\n",
                                  study.replicates, mst::signal_model_name(*run_model),
                                  mst::outlier_rule_name(study.rule), conditions, seed);
-        std::cout << "| design | truth | quadratic / fitted target / hill preferred | OTHER_MODEL_FITS_BETTER (named: "
+        std::cout << "| design | truth | quadratic / fitted target / hill preferred | not distinguishable | OTHER_MODEL_FITS_BETTER (named: "
                      "q / ft / hill) | SIMPLER_MODEL_SUFFICES | HILL_SLOPE_NOT_ONE | HILL_SLOPE_AT_BOUND | NO_SIGNAL | "
                      "KD_ABOVE_RANGE | global fit at its cap | failed |\n";
-        std::cout << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+        std::cout << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
         const auto pct = [](const Proportion& p) {
             return p.trials == 0 ? std::string("\u2014")
                                  : fmt::format("{:.1f}", 100.0 * static_cast<double>(p.hits) / static_cast<double>(p.trials));
@@ -465,9 +466,9 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < conditions; ++i)
                 analyse_as_run(simulate(rng, d, study.replicates), settings, folder, tally, csv ? &*csv : nullptr,
                                d.name, i);
-            std::cout << fmt::format("| {} | {} | {} / {} / {} | {} ({} / {} / {}) | {} | {} | {} | {} | {} | {} | {} |\n",
+            std::cout << fmt::format("| {} | {} | {} / {} / {} | {} | {} ({} / {} / {}) | {} | {} | {} | {} | {} | {} | {} |\n",
                                      d.name, d.truth, pct(tally.preferred[0]), pct(tally.preferred[1]),
-                                     pct(tally.preferred[2]), tally.other_better.text("\u2014"), tally.named[0],
+                                     pct(tally.preferred[2]), pct(tally.not_distinguishable), tally.other_better.text("\u2014"), tally.named[0],
                                      tally.named[1], tally.named[2], tally.simpler_suffices.text("\u2014"),
                                      tally.slope_not_one.text("\u2014"), tally.slope_at_bound.text("\u2014"),
                                      tally.no_signal.text("\u2014"), tally.above_range.text("\u2014"),

@@ -107,7 +107,7 @@ std::string model_comparison_html(const GroupRecord& r) {
         values.push_back(fmt::format("{} {}", esc(signal_model_name(m)), esc(decimals(r.aicc_sums[model_index(m)], 1))));
     text += joined(values, ", ") + ". ";
     text += r.model_choice.distinguishable
-                ? fmt::format("Preferred: <b>{}</b>.", esc(signal_model_name(*r.model_choice.preferred)))
+                ? fmt::format("Preferred by most replicates: <b>{}</b>.", esc(signal_model_name(*r.model_choice.preferred)))
                 : fmt::format("The models cannot be told apart on these data ({} kept).",
                               esc(signal_model_name(*r.model_choice.preferred)));
     return text;

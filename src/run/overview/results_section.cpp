@@ -19,7 +19,7 @@ std::string preferred_model_note(const GroupRecord& r) {
     if (files_fitted(r) == 0 || !r.model_choice.preferred || !r.model_choice.distinguishable ||
         *r.model_choice.preferred == r.model)
         return "";
-    return fmt::format("<span class=\"model-note\" title=\"lowest AICc summed over the replicates\">preferred "
+    return fmt::format("<span class=\"model-note\" title=\"the model most replicates prefer, every model compared on the same points\">preferred "
                        "model: {}</span>",
                        esc(signal_model_name(*r.model_choice.preferred)));
 }
