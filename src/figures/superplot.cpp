@@ -213,10 +213,13 @@ std::string model_figure_caption(const CurveParameters& global, std::size_t n_re
                                  std::string_view theme_name) {
     const bool hill = global.model == SignalModel::hill;
     const std::string parameters =
-        hill ? fmt::format("Binding parameters: EC50 = {} \u00b1 {} nM, Hill slope n = {} \u00b1 {} (estimate "
+        hill ? fmt::format("Binding parameters: EC50 = {} \u00b1 {} nM, Hill slope n = {} (estimate "
                            "\u00b1 SE), R\u00b2 = {}. \n",
-                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1), fixed(global.second, 2),
-                           fixed(global.second_se, 2), fixed(global.r2, 4))
+                           fixed(global.first * 1e9, 1), fixed(global.first_se * 1e9, 1),
+                           hill_slope_at_bound(global.second)
+                               ? fixed(global.second, 2) + " (at the bound of its fit: not determined)"
+                               : fixed(global.second, 2) + " \u00b1 " + fixed(global.second_se, 2),
+                           fixed(global.r2, 4))
              : fmt::format("Binding parameters: Kd = {} \u00b1 {} nM, fitted active target concentration = {} "
                            "\u00b1 {} nM (estimate \u00b1 SE), R\u00b2 = {}. \n"
                            "Stated target concentration: {} nM. \n",

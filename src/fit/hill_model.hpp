@@ -22,6 +22,11 @@ inline constexpr double HILL_EC50_UPPER = 1.0;
 // point to an artefact such as aggregation or a curve the titration misses.
 inline constexpr double HILL_N_LOWER = 0.2;
 inline constexpr double HILL_N_UPPER = 10.0;
+// A slope within 0.1 % of either bound ran to it: n is then not determined,
+// and its standard error means nothing.
+inline bool hill_slope_at_bound(double n) {
+    return n <= HILL_N_LOWER * (1.0 + 1e-3) || n >= HILL_N_UPPER * (1.0 - 1e-3);
+}
 
 // Fraction c^n / (EC50^n + c^n) at every concentration of x, written into
 // out (x.size() elements); 0 at c = 0 (a blank), NaN for a negative or NaN c.

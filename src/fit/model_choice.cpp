@@ -136,7 +136,7 @@ ModelChoice count_choices(std::span<const ModelAiccs> replicates) {
         ++counted;
         ++votes[model_index(*own.preferred)];
         if (r[model_index(SignalModel::hill)] - r[model_index(SignalModel::quadratic_fitted_target)] >
-            DISTINGUISH_MARGIN)
+            REPLICATE_BEND_MARGIN)
             ++bend_shown;
         compared.push_back(r);
     }
@@ -175,17 +175,22 @@ std::optional<SignalModel> replicate_majority_better(std::span<const ReplicateAi
                                                      double margin) {
     std::array<std::size_t, SIGNAL_MODEL_COUNT> wins{};
     std::size_t counted = 0;
+    std::vector<ModelAiccs> compared;
     for (const ReplicateAiccs& r : replicates) {
         if (!complete(r.aiccs)) continue;
         ++counted;
+        compared.push_back(r.aiccs);
         for (SignalModel model : kModels)
             if (model != used && fits_better(r, model, used, margin)) ++wins[model_index(model)];
     }
+    const ModelAiccs sums = summed_aiccs(compared);
     std::optional<SignalModel> better;
     for (SignalModel model : kModels) {
         const std::size_t w = wins[model_index(model)];
         if (model == used || 2 * w <= counted) continue;
-        if (!better || w > wins[model_index(*better)]) better = model;
+        const std::size_t best = better ? wins[model_index(*better)] : 0;
+        if (!better || w > best || (w == best && sums[model_index(model)] < sums[model_index(*better)]))
+            better = model;
     }
     return better;
 }

@@ -125,14 +125,18 @@ struct ReplicateAiccs {
     std::size_t points = 0;
 };
 
+// A replicate shows the depletion bend when its hill AICc lies above its
+// fitted-target AICc by more than this (positive evidence; the strength
+// comes from the count, as for the preference, whose margin this is).
+inline constexpr double REPLICATE_BEND_MARGIN = PREFER_COMPLEX_MARGIN;
+
 // A condition's verdict counted over its replicates (those with a value for
 // every model): each replicate's preferred model by choose_model on its own
 // AICc; the condition prefers the model most replicates prefer (a tie goes
 // to quadratic, else to the lower summed AICc). The models are told apart
 // (`distinguishable`) when the preferred model is not quadratic, or when more
-// than half of the replicates show the depletion bend on their own (hill's
-// AICc above the fitted target's by more than DISTINGUISH_MARGIN). Nothing
-// preferred when no replicate has all three values.
+// than half of the replicates show the depletion bend (REPLICATE_BEND_MARGIN).
+// Nothing preferred when no replicate has all three values.
 ModelChoice count_choices(std::span<const ModelAiccs> replicates);
 
 // Whether `other` fits one replicate better than `used` by more than margin
@@ -145,8 +149,8 @@ bool fits_better(const ReplicateAiccs& replicate, SignalModel other, SignalModel
 
 // The model that fits better than `used` (fits_better) in more than half of
 // the replicates that have a value for every model; the one with the most
-// such replicates (a tie: the earlier in SignalModel's order). Nothing when
-// none does.
+// such replicates (a tie: the lower summed AICc over those replicates).
+// Nothing when none does.
 std::optional<SignalModel> replicate_majority_better(std::span<const ReplicateAiccs> replicates, SignalModel used,
                                                      double margin = OTHER_MODEL_MARGIN);
 

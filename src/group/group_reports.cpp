@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "fit/hill_model.hpp"
-#include "group/group_record.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
@@ -156,7 +155,7 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
                                    fixed(nm(fit.second_error), 2)));
     if (hill) {
         // A slope that ran to a bound of its fit has no meaningful error.
-        if (at_bound(fit.second, HILL_N_LOWER, HILL_N_UPPER))
+        if (hill_slope_at_bound(fit.second))
             out.write_line(fmt::format("Hill Slope n: {} (at the bound of its fit, {} to {}: not determined)",
                                        fixed(fit.second, 3), fixed(HILL_N_LOWER, 1), fixed(HILL_N_UPPER, 0)));
         else
@@ -177,7 +176,7 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
                 break;
             case SignalModel::hill:
                 out.write_line(fmt::format("{}: EC50 {} nM, n {}{}", r.file, fixed(nm(r.kd), 1), fixed(r.second, 2),
-                                           at_bound(r.second, HILL_N_LOWER, HILL_N_UPPER) ? " (at the bound)" : ""));
+                                           hill_slope_at_bound(r.second) ? " (at the bound)" : ""));
                 break;
         }
     }

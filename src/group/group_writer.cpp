@@ -7,6 +7,7 @@
 #include <boost/core/demangle.hpp>
 #include <fmt/format.h>
 
+#include "fit/hill_model.hpp"
 #include "base/console.hpp"
 #include "base/interrupt.hpp"
 #include "base/task_log.hpp"
@@ -121,10 +122,11 @@ void write_results(const GroupResult& result, const GroupFigurePlans& plans, con
                                             fixed(fit.second * 1e9, 2), fixed(fit.second_error * 1e9, 2)));
             break;
         case SignalModel::hill:
-            write_task_log(dir, fmt::format(">>> Analysis Complete. Global EC50: {} \u00b1 {} nM, Hill n: {} "
-                                            "\u00b1 {}",
+            write_task_log(dir, fmt::format(">>> Analysis Complete. Global EC50: {} \u00b1 {} nM, Hill n: {}",
                                             fixed(fit.glob_kd * 1e9, 2), fixed(fit.kd_error * 1e9, 2),
-                                            fixed(fit.second, 3), fixed(fit.second_error, 3)));
+                                            hill_slope_at_bound(fit.second)
+                                                ? fixed(fit.second, 3) + " (at the bound of its fit: not determined)"
+                                                : fixed(fit.second, 3) + " \u00b1 " + fixed(fit.second_error, 3)));
             break;
     }
     write_task_log(dir, fmt::format("AIC: {}, BIC: {} (logged only, not displayed in plots)", fixed(fit.aic, 2),

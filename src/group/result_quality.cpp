@@ -302,7 +302,7 @@ ModelQuality assess_models(const GroupRecord& group, const QualityThresholds& th
         for (const ReplicateRecord& r : group.replicates)
             if (r.status == ReplicateStatus::ok && r.second_at_bound) ++quality.hill_n_at_bound;
         quality.global_hill_n_at_bound = group.ok && group.global_fit &&
-                                         at_bound(group.global_fit->second, HILL_N_LOWER, HILL_N_UPPER);
+                                         hill_slope_at_bound(group.global_fit->second);
         if (quality.hill_n_at_bound > 0 || quality.global_hill_n_at_bound) flags.push_back(Flag::hill_slope_at_bound);
         quality.hill_n = mean_interval(seconds);
         // Slopes of one value (copies of one file) give a point, not an

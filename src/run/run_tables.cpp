@@ -6,6 +6,7 @@
 
 #include "compare/group_factors.hpp"
 #include "fit/free_energy.hpp"
+#include "fit/hill_model.hpp"
 #include "text/csv_writer.hpp"
 #include "text/number_text.hpp"
 
@@ -221,7 +222,8 @@ std::vector<std::string> summary_model_cells(const RunGroup& g, double temperatu
         when(hill, q.interval.pkd_sd),
         when(hill, q.interval.pkd_sem),
         global_when(hill, fit.second),
-        global_when(hill, fit.second_error),
+        // A slope at a bound of its fit has no meaningful error.
+        global_when(hill && !hill_slope_at_bound(fit.second), fit.second_error),
         global_when(target, fit.second * 1e9),
         global_when(target, fit.second_error * 1e9),
     };

@@ -125,7 +125,7 @@ TEST(CountChoices, TheVerdictMostReplicatesGive) {
         bool distinguishable;
         const char* why;
     };
-    const double d = DISTINGUISH_MARGIN;
+    const double d = REPLICATE_BEND_MARGIN;
     const std::vector<Case> cases{
         {{{-100.0, -99.0, -99.0}, {-100.0, -99.0, -99.0}, {-100.0, -130.0, -99.0}}, Q, false,
          "one replicate's strong verdict does not outvote two (its sum would win)"},
@@ -174,6 +174,9 @@ TEST(FitsBetter, ChargesASimplerModelTheParametersOfTheModelUsed) {
     EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, no}, Q)), "nothing");
     EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, partial, partial}, Q)), "hill");
     EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{yes, yes}, H)), "nothing");
+    // Both four-parameter models beat quadratic everywhere: the one of the lower sum is named.
+    const ReplicateAiccs both{{-100.0, -150.0, -200.0}, n};
+    EXPECT_EQ(text(replicate_majority_better(std::vector<ReplicateAiccs>{both, both, both}, Q)), "hill");
 }
 
 // The comparison points do not depend on the model used; a gross outlier

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/task_log.hpp"
+#include "fit/hill_model.hpp"
 #include "figures/superplot.hpp"
 #include "group/group_reports.hpp"
 #include "group/residual_figure.hpp"
@@ -139,7 +140,10 @@ std::string group_section(const Page& page, const GroupView& v, std::size_t inde
         if (fit.model == SignalModel::quadratic_fitted_target)
             keys.push_back(fmt::format("<span>Fitted target <b>{} \u00b1 {} nM</b></span>",
                                        esc(significant(fit.second * 1e9)), esc(significant(fit.second_error * 1e9))));
-        if (fit.model == SignalModel::hill)
+        if (fit.model == SignalModel::hill && hill_slope_at_bound(fit.second))
+            keys.push_back(fmt::format("<span>Hill n <b>{}</b> (at the bound of its fit: not determined)</span>",
+                                       esc(fixed(fit.second, 2))));
+        else if (fit.model == SignalModel::hill)
             keys.push_back(fmt::format("<span>Hill n <b>{} \u00b1 {}</b></span>", esc(fixed(fit.second, 2)),
                                        esc(fixed(fit.second_error, 2))));
     }
