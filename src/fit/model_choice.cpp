@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "fit/curve_fit.hpp"
 
@@ -24,6 +25,11 @@ ModelAiccs model_aiccs(std::span<const double> x, std::span<const double> y, dou
         try {
             value = aicc(fit_model(model, x, y, stated_target));
         } catch (const FitError&) {
+            // A model that cannot be fitted here has no AICc: the comparison
+            // leaves it out, and the replicate keeps its own fit.
+        } catch (const std::logic_error&) {
+            // So does one whose search cannot even be set up (a grid the
+            // stated target makes impossible).
         }
         values[model_index(model)] = value;
     }

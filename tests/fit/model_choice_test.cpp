@@ -11,6 +11,7 @@
 #include "support/simulation.hpp"
 
 #include "fit/binding_model.hpp"
+#include "fit/curve_fit.hpp"
 #include "fit/hill_model.hpp"
 #include "fit/model_fit.hpp"
 
@@ -113,6 +114,22 @@ TEST(ModelAiccs, FitsEveryModelToThePoints) {
     const ModelAiccs a = model_aiccs(x, y, 2e-8);
     for (SignalModel m : {Q, T, H}) EXPECT_EQ(a[model_index(m)], aicc(fit_model(m, x, y, 2e-8))) << text(m);
     EXPECT_EQ(text(choose_model(a).preferred), "hill");
+}
+
+// A stated target the fitted-target model cannot search around (its range,
+// 1/20 to 20 times it, is not finite) leaves that model's AICc empty; the
+// other models are compared as ever, and nothing throws.
+TEST(ModelAiccs, AModelThatCannotBeFittedHasNoAiccAndFailsNothing) {
+    const std::vector<double> x = testing::dilutions(2e-5);
+    std::vector<double> y = hill_signal(x, 1e-7, 1.0, 800.0, 825.0);
+    for (const double target : {1e308, 5e-324, 1e151}) {
+        SCOPED_TRACE(target);
+        ModelAiccs a{};
+        ASSERT_NO_THROW(a = model_aiccs(x, y, target));
+        EXPECT_TRUE(std::isnan(a[model_index(T)]));
+        EXPECT_FALSE(std::isnan(a[model_index(H)]));
+        EXPECT_THROW(fit_model(T, x, y, target), FitError);
+    }
 }
 
 }  // namespace
