@@ -219,6 +219,23 @@ void record_model_fit(ReplicateRecord& record, const ModelRobustFit& kept, std::
     record_points(record, x, y, model, kept.mask);
 }
 
+// An infinite value ("inf" in the file) fits no curve. The penalty rule's
+// search drops it as an outlier, as any point no fit can use; the rules that
+// fit every point first (none, studentized) cannot, and name it.
+void check_finite(const ReplicateData& data, OutlierRule rule) {
+    for (std::size_t i = 0; i < data.conc.size(); ++i) {
+        for (const auto& [what, value] : {std::pair{"concentration", data.conc[i].value},
+                                          std::pair{"signal", data.fnorm[i].value}}) {
+            if (std::isfinite(value)) continue;
+            throw std::runtime_error(fmt::format("infinite {} {} in line {}: --outlier-rule {} fits every point, so "
+                                                 "this row cannot be used (remove it; the penalty rule drops it as "
+                                                 "an outlier)",
+                                                 what, value, i < data.lines.size() ? data.lines[i] : i + 2,
+                                                 outlier_rule_name(rule)));
+        }
+    }
+}
+
 // The kept points of a replicate.
 std::pair<std::vector<double>, std::vector<double>> kept_points(std::span<const double> x, std::span<const double> y,
                                                                 const std::vector<bool>& mask) {
@@ -255,6 +272,7 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
     check_fittable(x_raw, settings);
+    if (settings.outlier_rule != OutlierRule::penalty) check_finite(data, settings.outlier_rule);
     if (settings.outlier_rule == OutlierRule::penalty) {
         const double subsets = subset_count(x_raw.size(), settings.max_outliers);
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
