@@ -526,10 +526,11 @@ TEST_F(RunFiles, InputsLargerThanTheFileLimitAreListedWithoutChecksum) {
     }
 }
 
-TEST_F(RunFiles, AGroupSkippedForItsFolderNameLeavesTheRunCompletedWithWhatItDid) {
-    // The group whose output folder cannot be created is skipped; the run
-    // goes on and its files list what was done. (A run ended by a signal
-    // writes its manifest too: see the interruption test.)
+TEST_F(RunFiles, AGroupSkippedForItsFolderNameIsListedAsFailedAndTheRunIsIncomplete) {
+    // The group whose output folder cannot be created is not analysed; the
+    // run goes on, its files list what was done and the group as failed, and
+    // the run counts as incomplete. (A run ended by a signal writes its
+    // manifest too: see the interruption test.)
     const std::string too_long = "MST_data_" + std::string(240, 'x');
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_First");
     fs::create_directories(too_long);
@@ -539,10 +540,12 @@ TEST_F(RunFiles, AGroupSkippedForItsFolderNameLeavesTheRunCompletedWithWhatItDid
 
     const fs::path master = output_folder();
     const nlohmann::json manifest = read_manifest(master);
-    EXPECT_EQ(manifest["status"], "completed");
+    EXPECT_EQ(manifest["status"], "completed_with_inputs_not_analysed");
     const std::vector<Row> summary = read_table(master / "Run_Summary.csv");
-    ASSERT_EQ(summary.size(), 1u);
+    ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0].at("status"), "ok");
+    EXPECT_EQ(summary[1].at("status"), "failed");
+    EXPECT_NE(summary[1].at("failure").find("File name too long"), std::string::npos) << summary[1].at("failure");
     bool lists_the_report = false;
     for (const auto& out : manifest["outputs"]) {
         lists_the_report |= out["path"] == "Analysis_MST_data_First/Analysis_Final_Report.txt";
