@@ -52,15 +52,13 @@ void write_task_log(const std::string& output_dir, std::string_view message) {
             "[Errno {}] {}: '{}'{}", err, std::strerror(err), path,
             err == ELOOP ? " (the task log is never written through a symbolic link)" : ""));
     }
-    // One line per message, whatever names it holds.
-    const std::string text = one_line(message);
-    const std::string line = fmt::format("[{}] {}\n", local_time_hms(), valid_utf8(text));
+    const std::string line = fmt::format("[{}] {}\n", local_time_hms(), valid_utf8(message));
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         throw std::runtime_error(fmt::format("could not write task log '{}'", path));
     }
-    console_out() << terminal_safe(text) << '\n' << std::flush;
+    console_out() << terminal_safe(message) << '\n' << std::flush;
 }
 
 }  // namespace mst

@@ -21,6 +21,7 @@
 #include "group/residual_analysis.hpp"
 #include "base/interrupt.hpp"
 #include "text/number_text.hpp"
+#include "text/utf8.hpp"
 
 namespace mst {
 
@@ -278,7 +279,7 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
             log(fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier search; this may take a "
                             "while",
-                            fname, x_raw.size(), subsets));
+                            one_line(fname), x_raw.size(), subsets));
         }
     }
     const RobustFitSettings fit_settings{settings.target_conc, settings.max_outliers, settings.outlier_rule};
@@ -401,10 +402,11 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
                 fname, outcome->kd,
                 settings.model == SignalModel::quadratic ? std::numeric_limits<double>::quiet_NaN()
                                                          : replicate.model_params[1]});
-            log(processed_line(fname, settings.model, replicate));
+            // A line break in a name is shown escaped: the log's lines are the analysis's own.
+            log(processed_line(one_line(fname), settings.model, replicate));
         } catch (const std::exception& e) {
             replicate.failure = e.what();
-            log(fmt::format("Failed {}: {}", fname, e.what()));
+            log(fmt::format("Failed {}: {}", one_line(fname), e.what()));
         }
     }
 

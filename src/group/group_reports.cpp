@@ -62,7 +62,7 @@ std::string data_availability_text(const std::vector<std::string>& files_read,
         text += "- Random seed: N/A (deterministic analysis)\n";
     }
     if (!reproduction.command_line.empty()) {
-        text += fmt::format("- Command line: {}\n", reproduction.command_line);
+        text += fmt::format("- Command line: {}\n", one_line(reproduction.command_line));
     }
     text += fmt::format("- Software versions should be documented in {}\n", SOFTWARE_VERSIONS_FILE);
     return text;

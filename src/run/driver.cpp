@@ -111,7 +111,7 @@ void log_repeated_files(const std::string& output_dir, const std::vector<Repeate
     for (const RepeatedPath& r : repeats) {
         write_task_log(output_dir, fmt::format("Warning: File found twice: {} is the same file as {}; the repeat "
                                                "is skipped",
-                                               r.path, r.first));
+                                               one_line(r.path), one_line(r.first)));
     }
 }
 void note_repeated_files(RunRecord& trace, const std::vector<RepeatedPath>& repeats) {
@@ -188,7 +188,7 @@ void log_settings(const std::string& output_dir, const RunContext& run) {
         }
     }
     if (run.command_line.empty()) return;
-    write_task_log(output_dir, "Command line: " + run.command_line);
+    write_task_log(output_dir, "Command line: " + one_line(run.command_line));
     write_task_log(output_dir, "Settings differing from the defaults: " +
                                    non_default_settings_text(run.settings));
 }
@@ -263,7 +263,7 @@ void commit_step(const GroupStep& step, GroupRecord* record, const std::string& 
         // Not analysed, so listed as failed with its files: the run is incomplete.
         const bool too_long = step.skipped.find(std::strerror(ENAMETOOLONG)) != std::string::npos;
         write_task_log(master_output_dir, fmt::format("Error: Skipped folder {}: {}; it is listed as failed{}",
-                                                      step.folder_name, step.skipped,
+                                                      one_line(step.folder_name), one_line(step.skipped),
                                                       too_long ? " (give the folder a shorter name)" : ""));
         for (const std::string& path : replicate_files_in(step.folder, run)) {
             trace.inputs.push_back({path, InputStatus::failed, "not analysed: its results folder cannot be created"});
@@ -274,7 +274,7 @@ void commit_step(const GroupStep& step, GroupRecord* record, const std::string& 
     }
     if (!step.unreadable.empty()) {
         write_task_log(master_output_dir, fmt::format("Error: cannot read folder {}: {} (check its permissions)",
-                                                      step.folder, step.unreadable));
+                                                      one_line(step.folder), step.unreadable));
         trace.groups.push_back(
             group_without_files(step.folder_name, true, run.settings, "cannot read folder: " + step.unreadable));
         ++trace.inputs_not_analysed;
@@ -311,7 +311,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                 commit_step(step, nullptr, master_output_dir, run, trace, group_results);
                 continue;
             }
-            write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+            write_task_log(master_output_dir, ">>> Processing Folder: " + one_line(step.folder_name));
             log_repeated_files(master_output_dir, step.repeats);
             FigureSink in_place(screen_copy_width(run.settings), spill_folder(master_output_dir));
             GroupRecord record = analyze_and_write_group(
@@ -339,7 +339,7 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         }
         GroupWork work = tasks.take_oldest();
         // As in a sequential run: the log line, then the group's files (or the failure).
-        write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+        write_task_log(master_output_dir, ">>> Processing Folder: " + one_line(step.folder_name));
         log_repeated_files(master_output_dir, step.repeats);
         if (work.failure) std::rethrow_exception(work.failure);
         GroupRecord record =
@@ -441,13 +441,13 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                     missing.push_back({pattern, InputStatus::repeated, "the same file as " + *first});
                     write_task_log(output_dir, fmt::format("Warning: File given twice: {} is the same file as {}; "
                                                            "the repeat is skipped",
-                                                           pattern, *first));
+                                                           one_line(pattern), one_line(*first)));
                     continue;
                 }
                 file_list.push_back(pattern);
             } else {
                 missing.push_back({pattern, InputStatus::not_found, "no such file"});
-                write_task_log(output_dir, "Warning: File not found: " + pattern);
+                write_task_log(output_dir, "Warning: File not found: " + one_line(pattern));
             }
         }
     } else {
@@ -524,7 +524,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
                 write_task_log(master_output_dir,
                                fmt::format("Error: --groups folder {} is where this run writes its results (-o); "
                                            "it is left out (give the results another folder)",
-                                           given));
+                                           one_line(given)));
                 not_found.push_back(group_without_files(condition_folder_name(folder), true, run.settings,
                                                         "the run's own output folder (-o)"));
                 continue;
@@ -535,7 +535,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
             }
             const std::string why = exists(folder) ? "is not a folder" : "not found";
             write_task_log(master_output_dir,
-                           fmt::format("Error: --groups folder {} {}; it is left out (check the path)", given, why));
+                           fmt::format("Error: --groups folder {} {}; it is left out (check the path)", one_line(given), why));
             not_found.push_back(
                 group_without_files(condition_folder_name(folder), true, run.settings, "folder " + why + " (--groups)"));
         }
@@ -545,7 +545,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
             if (is_own_folder(entry)) {
                 write_task_log(master_output_dir, fmt::format("Note: {} holds this run's results (-o); it is not "
                                                               "a condition",
-                                                              entry));
+                                                              one_line(entry)));
                 continue;
             }
             target_folders.push_back(std::move(entry));
@@ -556,7 +556,7 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
     for (const RepeatedPath& r : distinct.repeats) {
         write_task_log(master_output_dir, fmt::format("Warning: Folder found twice: {} is the same folder as {}; "
                                                       "the repeat is skipped",
-                                                      r.path, r.first));
+                                                      one_line(r.path), one_line(r.first)));
     }
     target_folders = std::move(distinct.kept);
 
