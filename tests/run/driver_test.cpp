@@ -386,6 +386,30 @@ TEST_F(DriverRun, LinkedFoldersAndReplicatesAreCountedOnce) {
     EXPECT_NE(lists("Replicate_2.csv"), lists("Replicate_hard.csv")) << statement;
 }
 
+// The same in single-group mode, with several jobs: a replicate linked into
+// the input folder is read once.
+TEST_F(DriverRun, ALinkedReplicateIsReadOnceInSingleGroupModeToo) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "data");
+    fs::create_hard_link("data/Replicate_3.csv", "data/Replicate_again.csv");
+    RunOptions options;
+    options.single_group_mode = true;
+    options.input_dir = "data";
+    options.jobs = 2;
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::completed);
+
+    const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
+    const auto lines = log_lines(out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Warning: File found twice: data/"); }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Processed "); }),
+              4);
+    EXPECT_NE(read(out / "Run_Manifest.json").find("\"repeated\""), std::string::npos);
+}
+
 // The folder given with -o is where the run writes, never a condition, even
 // when it is named like one; named with --groups it is refused as input.
 TEST_F(DriverRun, TheRunsOwnOutputFolderIsNeverInput) {
