@@ -264,20 +264,38 @@ std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& 
 
 ConditionProfile condition_profile(const GroupRecord& group) {
     ConditionProfile out;
-    const ReplicateRecord* only = nullptr;
-    std::size_t fitted = 0;
+    std::vector<const ModelProfileIntervals*> series;
     for (const ReplicateRecord& r : group.replicates) {
-        if (r.status != ReplicateStatus::ok) continue;
-        ++fitted;
-        only = &r;
+        if (r.status == ReplicateStatus::ok) series.push_back(&r.profile);
     }
-    if (fitted == 1) {
+    if (series.empty()) return out;
+    if (series.size() == 1) {
         out.source = ProfileSource::series;
-        out.intervals = only->profile;
-    } else if (fitted > 1 && group.ok && group.global_fit) {
-        out.source = ProfileSource::global_fit;
-        out.intervals = group.global_fit->profile;
+        out.intervals = *series.front();
+        return out;
     }
+    out.source = ProfileSource::series_hull;
+    // From the lowest low end to the highest high end; open where any series is.
+    const auto hull = [&](auto member) {
+        ProfileInterval h;
+        for (const ModelProfileIntervals* s : series) {
+            const ProfileInterval& i = (*s).*member;
+            if (!i.computed()) return ProfileInterval{};
+            if (!h.computed()) {
+                h = i;
+                continue;
+            }
+            h.low_open = h.low_open || i.low_open;
+            h.high_open = h.high_open || i.high_open;
+            h.low = h.low_open ? ProfileInterval::kNaN : std::min(h.low, i.low);
+            h.high = h.high_open ? ProfileInterval::kNaN : std::max(h.high, i.high);
+            h.minimum += i.minimum;
+            h.threshold += i.threshold;
+        }
+        return h;
+    };
+    out.intervals.potency = hull(&ModelProfileIntervals::potency);
+    out.intervals.second = hull(&ModelProfileIntervals::second);
     return out;
 }
 
@@ -285,7 +303,7 @@ std::string_view profile_source_name(ProfileSource source) {
     switch (source) {
         case ProfileSource::none: return "";
         case ProfileSource::series: return "series";
-        case ProfileSource::global_fit: return "global-fit";
+        case ProfileSource::series_hull: return "series-hull";
     }
     return "";
 }

@@ -191,19 +191,21 @@ struct GroupFacts {
 std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& thresholds);
 
 // Where a condition's profile-likelihood interval comes from:
-//  series      one fitted series: that series' own (its replicate fit, plateaus fitted);
-//  global-fit  two or more: the global fit's on the merged per-concentration
-//              means of the normalised points (plateaus fixed at 0 and 1);
-//              it measures how well the merged curve pins Kd, not how far
-//              replicates scatter (the replicate interval does that);
-//  none        no series fitted, or the global fit failed.
-enum class ProfileSource { none, series, global_fit };
+//  series       one fitted series: that series' own (its replicate fit, plateaus fitted);
+//  series-hull  two or more: from the lowest low end to the highest high end
+//               of the series' own intervals (open on a side where any
+//               series' is). The global fit's profile on the merged means
+//               (GlobalFitResult::profile) is far too narrow for this: it
+//               sees the noise around the merged curve but not how far the
+//               series' Kd values scatter (docs/profile-intervals.md);
+//  none         no series fitted, or a fitted series without an interval.
+enum class ProfileSource { none, series, series_hull };
 struct ConditionProfile {
     ProfileSource source = ProfileSource::none;
     ModelProfileIntervals intervals;
 };
 ConditionProfile condition_profile(const GroupRecord& group);
-// "series", "global-fit", or empty for none.
+// "series", "series-hull", or empty for none.
 std::string_view profile_source_name(ProfileSource source);
 
 // Mean and t-interval of values on their own scale (Hill n): mean, sample
