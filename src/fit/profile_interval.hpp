@@ -44,7 +44,7 @@ inline constexpr double PROFILE_LEVEL = 0.95;
 // Bisection of an end stops at this width in log10 of the parameter.
 inline constexpr double PROFILE_END_TOLERANCE = 1e-4;
 // The threshold's scale c for fits whose points the penalty rule chose (see above).
-inline constexpr double PENALTY_PROFILE_SCALE = 2.0;
+inline constexpr double PENALTY_PROFILE_SCALE = 2.5;
 
 struct ProfileInterval {
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
