@@ -9,6 +9,7 @@
 #include "fit/hill_model.hpp"
 #include "fit/model_fit.hpp"
 #include "fit/profile_search.hpp"
+#include "fit/robust_fit.hpp"
 #include "support/simulation.hpp"
 
 namespace mst {
@@ -163,6 +164,41 @@ TEST(FractionProfileIntervals, TheGlobalFitFormHasNoPlateaus) {
                 }(),
                 1e-9);
     EXPECT_TRUE(i.contains(1e-7));
+}
+
+// The penalty rule drops the two points that lower its score most, so the
+// sum of squares of its kept fit understates the noise: with the plain F
+// threshold the interval held the true Kd of about 80 % of single series.
+// Its threshold is widened (PENALTY_PROFILE_SCALE); 120 simulated series
+// with a 1-2 % noise and Kd 10 nM to 2 uM.
+TEST(SignalProfileIntervals, ThePenaltyRulesIntervalHoldsTheTruthAsOftenAsItSays) {
+    testing::Noise normal(2026);
+    int plain = 0, widened = 0, none_rule = 0;
+    constexpr int kSeries = 120;
+    for (int s = 0; s < kSeries; ++s) {
+        const double u = 0.5 + 0.5 * std::erf(normal.next() / std::sqrt(2.0));  // uniform in (0, 1)
+        const double kd = 1e-8 * std::pow(200.0, u);
+        const std::vector<double> x = testing::dilutions(1e-5);
+        const double noise = 30.0 * (0.01 + 0.01 * (0.5 + 0.5 * std::erf(normal.next())));
+        std::vector<double> y = mst_binding_model_constrained(x, kd, 800.0, 830.0, kTarget);
+        for (double& v : y) v += noise * normal.next();
+        const RobustFit fit = find_best_robust_fit(x, y, RobustFitSettings{kTarget, 2, OutlierRule::penalty});
+        std::vector<double> kx, ky;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!fit.best_mask[i]) continue;
+            kx.push_back(x[i]);
+            ky.push_back(y[i]);
+        }
+        plain += signal_profile_intervals(SignalModel::quadratic, kx, ky, kTarget, 1.0).potency.contains(kd);
+        widened += signal_profile_intervals(SignalModel::quadratic, kx, ky, kTarget,
+                                            profile_scale(OutlierRule::penalty))
+                       .potency.contains(kd);
+        none_rule += signal_profile_intervals(SignalModel::quadratic, x, y, kTarget, profile_scale(OutlierRule::none))
+                         .potency.contains(kd);
+    }
+    EXPECT_LT(plain, 0.9 * kSeries);
+    EXPECT_GE(widened, 0.9 * kSeries);
+    EXPECT_GE(none_rule, 0.9 * kSeries);
 }
 
 }  // namespace
