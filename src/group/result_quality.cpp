@@ -289,6 +289,7 @@ ConditionProfile condition_profile(const GroupRecord& group) {
             h.high_open = h.high_open || i.high_open;
             h.low = h.low_open ? ProfileInterval::kNaN : std::min(h.low, i.low);
             h.high = h.high_open ? ProfileInterval::kNaN : std::max(h.high, i.high);
+            // The sums over the series (the hull has no profile of its own).
             h.minimum += i.minimum;
             h.threshold += i.threshold;
         }
