@@ -14,6 +14,7 @@
 #include "fit/hill_model.hpp"
 #include "fit/model_choice.hpp"
 #include "fit/model_robust_fit.hpp"
+#include "fit/profile_interval.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
@@ -317,6 +318,8 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     // Every model on the points the model used kept.
     const auto [x_kept, y_kept] = kept_points(x_raw, y_raw, kept.mask);
     record.aiccs = model_aiccs(x_kept, y_kept, settings.target_conc);
+    record.profile = signal_profile_intervals(settings.model, x_kept, y_kept, settings.target_conc,
+                                              profile_scale(settings.outlier_rule));
 
     ReplicateOutcome outcome;
     outcome.kd = kd;
@@ -447,6 +450,8 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
         fail(GroupOutcome::global_fit_failed, e);
         return result;
     }
+    result.global_fit->profile =
+        fraction_profile_intervals(settings.model, result.stats.Conc, result.stats.Mean, settings.target_conc);
     if (!result.global_fit->restart_reason.empty())
         log(fmt::format("Note: global fit made again from the best Kd of a search over every Kd ({})",
                         result.global_fit->restart_reason));

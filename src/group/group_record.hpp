@@ -68,6 +68,10 @@ struct ReplicateRecord {
     bool second_at_bound = false;
     // AICc of each model fitted to the kept points (NaN where it could not be had).
     ModelAiccs aiccs = no_aiccs();
+    // Profile-likelihood 95 % intervals of Kd (or EC50) and of the second
+    // parameter, on the points used (fit/profile_interval.hpp; the penalty
+    // rule's threshold scaled as there).
+    ModelProfileIntervals profile;
 
     std::size_t points_excluded() const { return points_used <= points_read ? points_read - points_used : 0; }
 };

@@ -134,6 +134,20 @@ TEST_F(Overview, ListsEveryFailureAndFlagOfARunWithFailures) {
             const auto failures = html.substr(html.find("id=\"failures\""), html.find("id=\"results\"") - html.find("id=\"failures\""));
             EXPECT_NE(failures.find(html_escaped(folder) + "</a>: " + failure), std::string::npos) << "listed under Failures";
         }
+        // The interval to quote: the replicate interval from 3 replicates on, the profile interval otherwise.
+        const auto results_at = html.find("id=\"results\"");
+        const auto row_at = html.find("<a href=\"#group-" + std::to_string(g + 1) + "\">", results_at);
+        ASSERT_NE(row_at, std::string::npos);
+        const std::string row = html.substr(row_at, html.find("</tr>", row_at) - row_at);
+        const std::string replicate_count = summary[g][column(sh, "replicate_count")];
+        const std::string source = summary[g][column(sh, "profile_ci95_source")];
+        if (std::stoi(replicate_count) >= 3) {
+            EXPECT_NE(row.find("ci-source\">replicate<"), std::string::npos);
+        } else if (!source.empty()) {
+            EXPECT_NE(row.find("ci-source\">profile"), std::string::npos);
+        } else {
+            EXPECT_EQ(row.find("ci-source"), std::string::npos);
+        }
         std::istringstream flags(summary[g][column(sh, "flags")]);
         for (std::string code; std::getline(flags, code, ';');) {
             ++flagged_groups;
