@@ -17,6 +17,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include "plot/processor_versions.hpp"
 #include "text/atomic_file.hpp"
 
 namespace mst::plot {
@@ -71,26 +72,6 @@ private:
     AtomicOutputFile* file_ = nullptr;
     std::string* memory_ = nullptr;
 };
-
-// Functions with a version for newer x86-64 processors mark their plain
-// version so; the program loader picks one for the processor at hand. Not
-// under ThreadSanitizer, whose instrumentation of the loader's chooser runs
-// before its run-time is set up (the plain versions are used there).
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MST_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define MST_THREAD_SANITIZER 1
-#endif
-#if defined(__x86_64__) && !defined(MST_THREAD_SANITIZER)
-#define MST_VERSIONS_BY_PROCESSOR 1
-#define PLAIN_VERSION __attribute__((target("default")))
-#else
-#define MST_VERSIONS_BY_PROCESSOR 0
-#define PLAIN_VERSION
-#endif
 
 // ISA-L's AVX2 and AVX-512 routines (deflate with its Adler-32, CRC-32) return
 // without VZEROUPPER, leaving the upper halves of the vector registers in use.
@@ -221,6 +202,15 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
     return dst;
 }
 #endif
+
+}  // namespace
+
+unsigned char* png_row_and_refill(std::uint32_t* row, int width, int stride_words, unsigned char* dst,
+                                  std::uint32_t refill) {
+    return convert_and_refill_row(row, width, stride_words, dst, refill);
+}
+
+namespace {
 
 // The R, G, B bytes of one row, as convert_and_refill_row writes them
 // (without the filter byte), leaving the row as it is; `dst` needs the same
