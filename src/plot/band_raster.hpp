@@ -19,6 +19,9 @@ inline constexpr int PNG_BAND_ROWS = 256;
 // image's height, and hands each band's rows to `encoder`, which sets them
 // back to the background. `path` names the image in messages; a drawing
 // failure throws std::runtime_error.
+void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height,
+                       const std::string& path, PngRowEncoder& encoder, int band_rows = PNG_BAND_ROWS);
+
 // What takes each band's rows once they are drawn: `count` rows,
 // `stride_bytes` apart, which it leaves set to `background` (Cairo's ARGB32
 // layout, opaque).
@@ -28,8 +31,5 @@ using BandRowsTaker = std::function<void(std::uint32_t* rows, int count, int str
 // benchmark times the drawing apart from the encoding this way).
 void draw_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height, const std::string& path,
                    const BandRowsTaker& take, int band_rows = PNG_BAND_ROWS);
-
-void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height,
-                       const std::string& path, PngRowEncoder& encoder, int band_rows = PNG_BAND_ROWS);
 
 }  // namespace mst::plot
