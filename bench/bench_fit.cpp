@@ -14,6 +14,7 @@
 #include "fit/binding_model.hpp"
 #include "fit/hill_model.hpp"
 #include "fit/model_fit.hpp"
+#include "fit/profile_interval.hpp"
 #include "fit/robust_fit.hpp"
 
 namespace {
@@ -148,3 +149,16 @@ void BM_FitQuadratic(benchmark::State& state) {
 BENCHMARK(BM_FitQuadratic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The profile-likelihood intervals of one replicate (fit/profile_interval.hpp),
+// by model: 0 quadratic (Kd), 1 fitted target (Kd and T), 2 hill (EC50 and n).
+void BM_ProfileIntervals(benchmark::State& state) {
+    const mst::SignalModel model = state.range(0) == 0   ? mst::SignalModel::quadratic
+                                   : state.range(0) == 1 ? mst::SignalModel::quadratic_fitted_target
+                                                         : mst::SignalModel::hill;
+    for (auto _ : state) {
+        auto intervals = mst::signal_profile_intervals(model, kConc, kFnorm, 2e-08, 1.0);
+        benchmark::DoNotOptimize(intervals);
+    }
+}
+BENCHMARK(BM_ProfileIntervals)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

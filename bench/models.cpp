@@ -86,6 +86,7 @@
 #include "fit/hill_model.hpp"
 #include "fit/model_choice.hpp"
 #include "fit/model_fit.hpp"
+#include "fit/profile_interval.hpp"
 #include "fit/model_robust_fit.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_analysis.hpp"
@@ -157,6 +158,7 @@ struct Condition {
     double center = 0.0;  // true Kd or EC50 of the condition (molar)
     std::vector<double> conc;
     std::vector<std::vector<double>> fnorm;  // per replicate
+    std::vector<double> mids;                // per replicate: its own true Kd or EC50
 };
 
 // How every condition is measured and analysed.
@@ -200,6 +202,7 @@ Condition simulate(std::mt19937_64& rng, const Design& d, int replicates) {
             y[at] += (5.0 + 10.0 * unit(rng)) * noise * (unit(rng) < 0.5 ? -1.0 : 1.0);
         }
         c.fnorm.push_back(std::move(y));
+        c.mids.push_back(mid);
     }
     return c;
 }
@@ -241,6 +244,8 @@ struct Tally {
     Proportion no_choice;
     Proportion not_distinguishable;
     Proportion first, second;  // coverage of (Kd, T) or (EC50, n)
+    // Each replicate's profile-likelihood intervals (on its kept points) holding its own truth.
+    Proportion profile_first, profile_second;
     Spread first_spread;       // log10(Kd or EC50 / truth) over every replicate
     Spread second_spread;      // log10(T / truth), or n - n_true
     std::size_t failed_replicates = 0;
@@ -259,7 +264,8 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
     const mst::RobustFitSettings settings{d.stated_target, 2, rule};
     std::vector<mst::ModelAiccs> per_replicate;
     std::vector<double> first, second;
-    for (const std::vector<double>& y : c.fnorm) {
+    for (std::size_t r = 0; r < c.fnorm.size(); ++r) {
+        const std::vector<double>& y = c.fnorm[r];
         // The default model's replicate fit, as the analysis makes it.
         const mst::RobustFit q = mst::find_best_robust_fit(c.conc, y, settings);
         if (!q.best_popt) {
@@ -284,6 +290,18 @@ void analyse(const Design& d, const Condition& c, mst::OutlierRule rule, Tally& 
             }
             first.push_back(m->fit.params[0]);
             second.push_back(m->fit.params[1]);
+            std::vector<double> mx, my;
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                if (!m->mask[i]) continue;
+                mx.push_back(c.conc[i]);
+                my.push_back(y[i]);
+            }
+            const mst::ModelProfileIntervals p = mst::signal_profile_intervals(
+                *d.interval_model, mx, my, d.stated_target, mst::profile_scale(rule));
+            if (p.potency.computed()) tally.profile_first.add(p.potency.contains(c.mids[r]));
+            if (p.second.computed())
+                tally.profile_second.add(p.second.contains(*d.interval_model == mst::SignalModel::hill ? d.hill_n
+                                                                                                          : d.active_target));
             tally.first_spread.add(std::log10(m->fit.params[0] / c.center));
             tally.second_spread.add(*d.interval_model == mst::SignalModel::hill
                                         ? m->fit.params[1] - d.hill_n
@@ -489,8 +507,9 @@ int main(int argc, char** argv) {
                              study.replicates, rule_text, conditions, seed);
     std::cout << "| design | truth | quadratic preferred | fitted target preferred | hill preferred | "
                  "not distinguishable | interval holds Kd or EC50 | interval holds T or n | failed replicates | "
-                 "SD of log10(Kd or EC50 / truth) | SD of log10(T / truth) or of n - n_true |\n";
-    std::cout << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+                 "SD of log10(Kd or EC50 / truth) | SD of log10(T / truth) or of n - n_true | "
+                 "each replicate's profile interval holds its Kd or EC50 | holds T or n |\n";
+    std::cout << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     const auto share = [](const Proportion& p) { return p.text("\u2014"); };
     for (std::size_t k = 0; k < designs().size(); ++k) {
         const Design& d = designs()[k];
@@ -499,11 +518,12 @@ int main(int argc, char** argv) {
         Tally tally;
         for (std::size_t i = 0; i < conditions; ++i)
             analyse(d, simulate(rng, d, study.replicates), study.rule, tally, csv ? &*csv : nullptr);
-        std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
+        std::cout << fmt::format("| {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |\n", d.name, d.truth,
                                  share(tally.preferred[0]), share(tally.preferred[1]), share(tally.preferred[2]),
                                  share(tally.not_distinguishable), share(tally.first), share(tally.second),
                                  tally.failed_replicates, tally.first_spread.text("\u2014"),
-                                 tally.second_spread.text("\u2014"));
+                                 tally.second_spread.text("\u2014"), share(tally.profile_first),
+                                 share(tally.profile_second));
         std::cout.flush();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -5,6 +5,7 @@
 #include "stats/descriptive.hpp"
 #include "stats/hypothesis_tests.hpp"
 #include "text/number_text.hpp"
+#include "text/utf8.hpp"
 
 namespace mst {
 
@@ -54,7 +55,7 @@ std::string get_significance_stars(double p_value) {
 std::vector<std::string> padded_names(const std::vector<std::string>& names, std::size_t width) {
     std::vector<std::string> padded;
     padded.reserve(names.size());
-    for (const std::string& name : names) padded.push_back(pad_right(name, width));
+    for (const std::string& name : names) padded.push_back(pad_right(one_line(name), width));
     return padded;
 }
 
@@ -72,7 +73,7 @@ std::string potency_text(std::string_view kd_text, bool ec50) {
 
 std::string group_summary_block(const std::string& group_name, const GroupSummary& summary, bool ec50) {
     std::string text;
-    text += "Group: " + group_name + "\n";
+    text += "Group: " + one_line(group_name) + "\n";
     text += "  n = " + std::to_string(summary.n) + "\n";
     text += potency_text("  Mean Kd = ", ec50) + fixed(summary.mean_kd_nm, 2) + " \u00b1 " + fixed(summary.sem_kd_nm, 2) +
             " nM (mean \u00b1 SEM)\n";

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "text/atomic_file.hpp"
+#include "text/own_folder.hpp"
 
 namespace mst {
 
@@ -29,12 +30,14 @@ std::map<std::string, ScreenCopy> FigureSink::take_screen_copies() {
     std::map<std::string, ScreenCopy> copies = figures_.take_screen_copies();
     if (spill_folder_.empty()) return copies;
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directory(spill_folder_, ec);
+    // Never through a link planted at the folder's name: then the copies stay in memory.
+    const std::optional<OwnFolder> spill = make_own_folder(spill_folder_);
+    if (!spill) return copies;
     // Named after the figures' folder, which is one per group in a run.
     const std::string prefix = fs::path(last_folder_).filename().string() + "__";
     for (auto& [name, copy] : copies) {
         if (copy.png.empty()) continue;
+        if (!is_intact(*spill)) break;
         try {
             const fs::path file = fs::path(spill_folder_) / (prefix + name);
             AtomicOutputFile out(file);

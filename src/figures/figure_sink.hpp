@@ -64,7 +64,8 @@ public:
     void forget(const FigurePlan& plan) { figures_.forget(plan.folder, plan.name); }
 
     // The screen copies made so far, by the PNG's file name: set aside in
-    // the spill folder when there is one (in memory when that fails).
+    // the spill folder when there is one (in memory when that fails, or when
+    // a link, not a folder, stands at the spill folder's name).
     std::map<std::string, ScreenCopy> take_screen_copies();
 
 private:

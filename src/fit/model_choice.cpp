@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "fit/curve_fit.hpp"
 #include "fit/model_robust_fit.hpp"
@@ -28,6 +29,11 @@ ComparedFits compared_fits(std::span<const double> x, std::span<const double> y,
             value = aicc(fit);
             compared.fits[model_index(model)] = std::move(fit);
         } catch (const FitError&) {
+            // A model that cannot be fitted here has no AICc: the comparison
+            // leaves it out, and the replicate keeps its own fit.
+        } catch (const std::logic_error&) {
+            // So does one whose search cannot even be set up (a grid the
+            // stated target makes impossible).
         }
         compared.aiccs[model_index(model)] = value;
     }

@@ -275,6 +275,14 @@ ModelFit from_log_fit(SignalModel model, const CurveFitResult& fit, std::size_t 
     return out;
 }
 
+// A stated target the fitted-target model can search around (its grid over
+// 1/20 to 20 times it is finite).
+void check_stated_target(double stated_target, std::string_view name) {
+    if (!(stated_target >= TARGET_CONC_LOWEST && stated_target <= TARGET_CONC_HIGHEST))
+        throw FitError(fmt::format("the {} fit needs a stated target concentration within {} M to {} M, not {}",
+                                   name, TARGET_CONC_LOWEST, TARGET_CONC_HIGHEST, stated_target));
+}
+
 LogBox fitted_target_box(double stated_target) {
     const double t_lower = std::log10(stated_target / FITTED_TARGET_FACTOR);
     const double t_upper = std::log10(stated_target * FITTED_TARGET_FACTOR);
@@ -363,9 +371,7 @@ ModelFit fit_quadratic(std::span<const double> x, std::span<const double> y, dou
 ModelFit fit_quadratic_fitted_target(std::span<const double> x, std::span<const double> y, double stated_target) {
     constexpr std::string_view name = "quadratic-fitted-target";
     check_points(x, y, name);
-    if (!(stated_target > 0.0) || !std::isfinite(stated_target))
-        throw FitError(fmt::format("the {} fit needs a stated target concentration above 0 M, not {}", name,
-                                   stated_target));
+    check_stated_target(stated_target, name);
     return from_log_fit(SignalModel::quadratic_fitted_target, search_fitted_target(x, y, stated_target, true, name),
                         x.size());
 }
@@ -408,9 +414,7 @@ ModelFit fit_fraction_model(SignalModel model, std::span<const double> x, std::s
     const std::string_view name = signal_model_name(model);
     check_points(x, y, name);
     const bool hill = model == SignalModel::hill;
-    if (!hill && (!(stated_target > 0.0) || !std::isfinite(stated_target)))
-        throw FitError(fmt::format("the {} fit needs a stated target concentration above 0 M, not {}", name,
-                                   stated_target));
+    if (!hill) check_stated_target(stated_target, name);
     const CurveFitResult fit =
         hill ? search_hill(x, y, false, name) : search_fitted_target(x, y, stated_target, false, name);
     return from_log_fit(model, fit, x.size());

@@ -55,6 +55,12 @@ std::optional<SignalModel> parse_signal_model(std::string_view name);
 
 // The fitted target concentration lies within this factor of the stated one.
 inline constexpr double FITTED_TARGET_FACTOR = 20.0;
+// The stated target concentrations the models can compute with (M): the
+// fitted target's range, and its square in the binding model, stay finite
+// and above zero. Beyond them a fit of a model that uses the target fails
+// (FitError); the command line refuses them even with --force.
+inline constexpr double TARGET_CONC_LOWEST = 1e-150;
+inline constexpr double TARGET_CONC_HIGHEST = 1e150;
 
 // Coarse grid of the two-parameter profile: points per decade of EC50 or Kd
 // (over 1 pM to 1 M), per decade of T, and the number of slopes n (even in

@@ -14,6 +14,7 @@
 #include "fit/hill_model.hpp"
 #include "fit/model_choice.hpp"
 #include "fit/model_robust_fit.hpp"
+#include "fit/profile_interval.hpp"
 #include "fit/robust_fit.hpp"
 #include "group/group_reports.hpp"
 #include "group/merged_statistics.hpp"
@@ -21,6 +22,7 @@
 #include "group/residual_analysis.hpp"
 #include "base/interrupt.hpp"
 #include "text/number_text.hpp"
+#include "text/utf8.hpp"
 
 namespace mst {
 
@@ -219,6 +221,23 @@ void record_model_fit(ReplicateRecord& record, const ModelRobustFit& kept, std::
     record_points(record, x, y, model, kept.mask);
 }
 
+// An infinite value ("inf" in the file) fits no curve. The penalty rule's
+// search drops it as an outlier, as any point no fit can use; the rules that
+// fit every point first (none, studentized) cannot, and name it.
+void check_finite(const ReplicateData& data, OutlierRule rule) {
+    for (std::size_t i = 0; i < data.conc.size(); ++i) {
+        for (const auto& [what, value] : {std::pair{"concentration", data.conc[i].value},
+                                          std::pair{"signal", data.fnorm[i].value}}) {
+            if (std::isfinite(value)) continue;
+            throw std::runtime_error(fmt::format("infinite {} {} in line {}: --outlier-rule {} fits every point, so "
+                                                 "this row cannot be used (remove it; the penalty rule drops it as "
+                                                 "an outlier)",
+                                                 what, value, i < data.lines.size() ? data.lines[i] : i + 2,
+                                                 outlier_rule_name(rule)));
+        }
+    }
+}
+
 // The kept points of a replicate.
 std::pair<std::vector<double>, std::vector<double>> kept_points(std::span<const double> x, std::span<const double> y,
                                                                 const std::vector<bool>& mask) {
@@ -270,12 +289,13 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     const std::vector<double> x_raw = values_of(data.conc);
     const std::vector<double> y_raw = values_of(data.fnorm);
     check_fittable(x_raw, settings);
+    if (settings.outlier_rule != OutlierRule::penalty) check_finite(data, settings.outlier_rule);
     if (settings.outlier_rule == OutlierRule::penalty) {
         const double subsets = subset_count(x_raw.size(), settings.max_outliers);
         if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
             log(fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier search; this may take a "
                             "while",
-                            fname, x_raw.size(), subsets));
+                            one_line(fname), x_raw.size(), subsets));
         }
     }
     const RobustFitSettings fit_settings{settings.target_conc, settings.max_outliers, settings.outlier_rule};
@@ -315,6 +335,10 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
         x_raw, y_raw,
         comparison_mask(x_raw, y_raw, settings.target_conc, settings.max_outliers, settings.outlier_rule));
     record_comparison(record, compared_fits(x_compared, y_compared, settings.target_conc), x_compared);
+    // The intervals on the points the model used kept.
+    const auto [x_kept, y_kept] = kept_points(x_raw, y_raw, kept.mask);
+    record.profile = signal_profile_intervals(settings.model, x_kept, y_kept, settings.target_conc,
+                                              profile_scale(settings.outlier_rule));
 
     ReplicateOutcome outcome;
     outcome.kd = kd;
@@ -400,10 +424,11 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
                 fname, outcome->kd,
                 settings.model == SignalModel::quadratic ? std::numeric_limits<double>::quiet_NaN()
                                                          : replicate.model_params[1]});
-            log(processed_line(fname, settings.model, replicate));
+            // A line break in a name is shown escaped: the log's lines are the analysis's own.
+            log(processed_line(one_line(fname), settings.model, replicate));
         } catch (const std::exception& e) {
             replicate.failure = e.what();
-            log(fmt::format("Failed {}: {}", fname, e.what()));
+            log(fmt::format("Failed {}: {}", one_line(fname), e.what()));
         }
     }
 
@@ -444,6 +469,8 @@ GroupResult analyze_group(const std::vector<std::string>& file_list, const Group
         fail(GroupOutcome::global_fit_failed, e);
         return result;
     }
+    result.global_fit->profile =
+        fraction_profile_intervals(settings.model, result.stats.Conc, result.stats.Mean, settings.target_conc);
     if (!result.global_fit->restart_reason.empty())
         log(fmt::format("Note: global fit made again from the best Kd of a search over every Kd ({})",
                         result.global_fit->restart_reason));

@@ -80,6 +80,10 @@ struct ReplicateRecord {
     double compared_amplitude = std::numeric_limits<double>::quiet_NaN();
     double compared_amplitude_se = std::numeric_limits<double>::quiet_NaN();
     double compared_max_conc = std::numeric_limits<double>::quiet_NaN();
+    // Profile-likelihood 95 % intervals of Kd (or EC50) and of the second
+    // parameter, on the points used (fit/profile_interval.hpp; the penalty
+    // rule's threshold scaled as there).
+    ModelProfileIntervals profile;
 
     std::size_t points_excluded() const { return points_used <= points_read ? points_read - points_used : 0; }
 };

@@ -7,6 +7,7 @@
 
 #include "fit/hill_model.hpp"
 #include "text/csv_writer.hpp"
+#include "text/utf8.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
 
@@ -41,7 +42,7 @@ std::string data_availability_text(const std::vector<std::string>& files_read,
     text += "All raw data files used in this analysis are available as follows:\n\n";
     text += "Input Data Files:\n";
     for (std::size_t i = 0; i < files_read.size(); ++i) {
-        text += fmt::format("{}. {}\n", i + 1, file_name_of(files_read[i]));
+        text += fmt::format("{}. {}\n", i + 1, one_line(file_name_of(files_read[i])));
     }
     if (reproduction.files_not_read > 0) {
         text += fmt::format("({} further file{} of this group {} not read: at most {} files are read per group)\n",
@@ -62,7 +63,7 @@ std::string data_availability_text(const std::vector<std::string>& files_read,
         text += "- Random seed: N/A (deterministic analysis)\n";
     }
     if (!reproduction.command_line.empty()) {
-        text += fmt::format("- Command line: {}\n", reproduction.command_line);
+        text += fmt::format("- Command line: {}\n", one_line(reproduction.command_line));
     }
     text += fmt::format("- Software versions should be documented in {}\n", SOFTWARE_VERSIONS_FILE);
     return text;
@@ -138,7 +139,7 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     out.write_line(RULE_EQ);
     out.write_line("MST BINDING ANALYSIS - FINAL REPORT");
     out.write_line("Veltra Publication Grade Analysis (v8)");
-    if (group_name && !group_name->empty()) out.write_line(fmt::format("Group: {}", *group_name));
+    if (group_name && !group_name->empty()) out.write_line(fmt::format("Group: {}", one_line(*group_name)));
     out.write_line(RULE_EQ);
     out.write_line("");
     out.write_line("GLOBAL FITTING RESULTS");
@@ -169,13 +170,13 @@ void write_final_report(const std::optional<std::string>& group_name, const Glob
     out.write_line(RULE_DASH);
     for (const IndividualResult& r : individual_results) {
         switch (fit.model) {
-            case SignalModel::quadratic: out.write_line(fmt::format("{}: {} nM", r.file, fixed(nm(r.kd), 1))); break;
+            case SignalModel::quadratic: out.write_line(fmt::format("{}: {} nM", one_line(r.file), fixed(nm(r.kd), 1))); break;
             case SignalModel::quadratic_fitted_target:
-                out.write_line(fmt::format("{}: Kd {} nM, fitted target {} nM", r.file, fixed(nm(r.kd), 1),
+                out.write_line(fmt::format("{}: Kd {} nM, fitted target {} nM", one_line(r.file), fixed(nm(r.kd), 1),
                                            fixed(nm(r.second), 1)));
                 break;
             case SignalModel::hill:
-                out.write_line(fmt::format("{}: EC50 {} nM, n {}{}", r.file, fixed(nm(r.kd), 1), fixed(r.second, 2),
+                out.write_line(fmt::format("{}: EC50 {} nM, n {}{}", one_line(r.file), fixed(nm(r.kd), 1), fixed(r.second, 2),
                                            hill_slope_at_bound(r.second) ? " (at the bound)" : ""));
                 break;
         }

@@ -13,6 +13,7 @@
 #include <Eigen/Dense>
 
 #include "fit/model_fit.hpp"
+#include "fit/profile_interval.hpp"
 
 namespace mst {
 
@@ -81,6 +82,9 @@ struct GlobalFitResult {
     // another valley, at a higher sum of squares than the search's best Kd.
     // Empty otherwise, also when the search only polished the same minimum.
     std::string restart_reason;
+    // Profile-likelihood 95 % intervals of glob_kd and of `second` on the
+    // merged points (fraction form, plateaus fixed: fit/profile_interval.hpp).
+    ModelProfileIntervals profile;
 };
 
 struct ResidualStats {

@@ -17,6 +17,7 @@
 #include "text/atomic_file.hpp"
 #include "text/number_text.hpp"
 #include "text/text_file.hpp"
+#include "text/utf8.hpp"
 
 namespace mst {
 
@@ -26,7 +27,7 @@ constexpr std::string_view GLOBAL_FAILURE = "Global Fitting Failed: ";
 
 // The console's account of a failure that ended the group's global analysis.
 void print_failure_trace(const std::string& output_dir, const std::string& type, const std::string& what) {
-    console_err() << "Global fitting failed in '" << output_dir << "':\n";
+    console_err() << "Global fitting failed in '" << one_line(output_dir) << "':\n";
     console_err() << "  " << type << ": " << what << '\n';
     console_err().flush();
 }

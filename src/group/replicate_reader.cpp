@@ -220,6 +220,7 @@ ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& fo
     ReplicateData data;
     data.conc.reserve(kept);
     data.fnorm.reserve(kept);
+    data.lines.reserve(kept);
     for (std::size_t r = 1; r < records; ++r) {
         const std::optional<ReadNumber> f = fnorm.value(r);
         if (!f) continue;
@@ -227,6 +228,7 @@ ReplicateData usable_rows(const DelimitedTable& table, const ReplicateFormat& fo
         if (!c) continue;
         data.conc.push_back(*c);
         data.fnorm.push_back(*f);
+        data.lines.push_back(record_line(table, r));
     }
     settle_whole(data.conc, conc.whole());
     settle_whole(data.fnorm, fnorm.whole());

@@ -35,6 +35,7 @@ struct ReplicateFormat {
 struct ReplicateData {
     std::vector<ReadNumber> conc;   // molar
     std::vector<ReadNumber> fnorm;  // per mille
+    std::vector<std::size_t> lines;  // the file's line of each row (1 = the first line)
     // read_replicate_file: the size and SHA-256 of exactly the bytes parsed.
     std::uintmax_t bytes = 0;
     std::string sha256{};

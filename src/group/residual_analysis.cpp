@@ -1,6 +1,9 @@
 #include "group/residual_analysis.hpp"
 
 #include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "stats/shapiro_wilk.hpp"
 
@@ -14,6 +17,12 @@ std::vector<double> residuals_of(const std::vector<double>& y_obs, const std::ve
 
 ResidualStats residual_statistics(const std::vector<double>& y_obs, const std::vector<double>& y_pred) {
     const std::vector<double> residuals = residuals_of(y_obs, y_pred);
+    if (residuals.size() < 3) {
+        // One residual per distinct concentration of the merged data.
+        throw std::invalid_argument(fmt::format("only {} distinct concentration{}: the residual tests of the global "
+                                                "fit need at least 3",
+                                                residuals.size(), residuals.size() == 1 ? "" : "s"));
+    }
     const ShapiroResult shapiro = shapiro_wilk(residuals);
 
     const double m = static_cast<double>(residuals.size());

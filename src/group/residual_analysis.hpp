@@ -7,8 +7,9 @@
 
 namespace mst {
 
-// residuals = y_obs - y_pred: the Shapiro-Wilk test (which throws for fewer
-// than three residuals), their mean, population deviation (divisor m) and RMSE.
+// residuals = y_obs - y_pred: the Shapiro-Wilk test, their mean, population
+// deviation (divisor m) and RMSE. Fewer than three residuals (one per distinct
+// concentration) throw std::invalid_argument saying so in those words.
 ResidualStats residual_statistics(const std::vector<double>& y_obs, const std::vector<double>& y_pred);
 
 // y_obs - y_pred, element by element.

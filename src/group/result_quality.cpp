@@ -18,7 +18,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Scale of the median absolute deviation that estimates a normal SD.
 constexpr double kMadToSd = 1.4826;
 
-constexpr std::array<FlagInfo, 19> kFlags{{
+constexpr std::array<FlagInfo, 20> kFlags{{
     {Flag::kd_above_range, "KD_ABOVE_RANGE"},
     {Flag::kd_below_range, "KD_BELOW_RANGE"},
     {Flag::kd_below_depletion, "KD_BELOW_DEPLETION"},
@@ -38,6 +38,7 @@ constexpr std::array<FlagInfo, 19> kFlags{{
     {Flag::other_model_fits_better, "OTHER_MODEL_FITS_BETTER"},
     {Flag::hill_slope_at_bound, "HILL_SLOPE_AT_BOUND"},
     {Flag::simpler_model_suffices, "SIMPLER_MODEL_SUFFICES"},
+    {Flag::kd_not_bounded, "KD_NOT_BOUNDED"},
 }};
 
 bool is_usable_se(double se) { return std::isfinite(se) && se > 0.0; }
@@ -87,7 +88,8 @@ std::string_view flag_level(Flag flag) {
         case Flag::no_signal: return "replicate";
         case Flag::bound_hit:
         case Flag::no_covariance:
-        case Flag::hill_slope_at_bound: return "replicate, condition";
+        case Flag::hill_slope_at_bound:
+        case Flag::kd_not_bounded: return "replicate, condition";
         default: return "condition";
     }
 }
@@ -143,6 +145,9 @@ std::string flag_condition(Flag flag, const QualityThresholds& t) {
         case Flag::simpler_model_suffices:
             return "under `quadratic-fitted-target` or `hill`: the model comparison prefers `quadratic`, and it does "
                    "not fit better (OTHER_MODEL_FITS_BETTER is not raised)";
+        case Flag::kd_not_bounded:
+            return "the profile-likelihood 95 % interval of Kd (EC50 under `hill`) is open: the profile stays below "
+                   "its threshold up to a bound of the fit (1 pM or 1 M)";
     }
     return "";
 }
@@ -187,14 +192,26 @@ std::string_view flag_advice(Flag flag) {
         case Flag::simpler_model_suffices:
             return "the data need no parameter beyond 1:1 binding at the stated target; --model quadratic gives the "
                    "same curve with a better determined Kd";
+        case Flag::kd_not_bounded:
+            return "the data cannot bound Kd on that side: quote it as a bound (\"Kd > low\" or \"Kd < high\"), "
+                   "not as a value; titrate further";
     }
     return "";
 }
 
 ReplicateFacts replicate_facts(const ReplicateRecord& record) {
-    return ReplicateFacts{record.kd,         record.f_unbound,    record.f_bound,       record.kd_se,
-                          record.amplitude_se, record.residual_rms, record.max_conc_used, record.min_conc_used,
-                          record.kd_at_bound};
+    ReplicateFacts facts;
+    facts.kd = record.kd;
+    facts.f_unbound = record.f_unbound;
+    facts.f_bound = record.f_bound;
+    facts.kd_se = record.kd_se;
+    facts.amplitude_se = record.amplitude_se;
+    facts.residual_rms = record.residual_rms;
+    facts.max_conc_used = record.max_conc_used;
+    facts.min_conc_used = record.min_conc_used;
+    facts.kd_at_bound = record.kd_at_bound;
+    facts.profile = record.profile.potency;
+    return facts;
 }
 
 double signal_to_noise(double f_unbound, double f_bound, double residual_rms) {
@@ -220,6 +237,7 @@ std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_con
     if (amplitude_is_noise || kd_never_moved) flags.push_back(Flag::no_signal);
     if (facts.kd_at_bound) flags.push_back(Flag::bound_hit);
     if (!is_usable_se(facts.kd_se)) flags.push_back(Flag::no_covariance);
+    if (facts.profile.computed() && !facts.profile.bounded()) flags.push_back(Flag::kd_not_bounded);
     return flags;
 }
 
@@ -265,7 +283,55 @@ std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& 
     }
     if (facts.global_fit && facts.global_kd_at_bound) flags.push_back(Flag::bound_hit);
     if (facts.global_fit && !is_usable_se(facts.global_kd_se)) flags.push_back(Flag::no_covariance);
+    if (facts.profile.computed() && !facts.profile.bounded()) flags.push_back(Flag::kd_not_bounded);
     return flags;
+}
+
+ConditionProfile condition_profile(const GroupRecord& group) {
+    ConditionProfile out;
+    std::vector<const ModelProfileIntervals*> series;
+    for (const ReplicateRecord& r : group.replicates) {
+        if (r.status == ReplicateStatus::ok) series.push_back(&r.profile);
+    }
+    if (series.empty()) return out;
+    if (series.size() == 1) {
+        out.source = ProfileSource::series;
+        out.intervals = *series.front();
+        return out;
+    }
+    out.source = ProfileSource::series_hull;
+    // From the lowest low end to the highest high end; open where any series is.
+    const auto hull = [&](auto member) {
+        ProfileInterval h;
+        for (const ModelProfileIntervals* s : series) {
+            const ProfileInterval& i = (*s).*member;
+            if (!i.computed()) return ProfileInterval{};
+            if (!h.computed()) {
+                h = i;
+                continue;
+            }
+            h.low_open = h.low_open || i.low_open;
+            h.high_open = h.high_open || i.high_open;
+            h.low = h.low_open ? ProfileInterval::kNaN : std::min(h.low, i.low);
+            h.high = h.high_open ? ProfileInterval::kNaN : std::max(h.high, i.high);
+            // The sums over the series (the hull has no profile of its own).
+            h.minimum += i.minimum;
+            h.threshold += i.threshold;
+        }
+        return h;
+    };
+    out.intervals.potency = hull(&ModelProfileIntervals::potency);
+    out.intervals.second = hull(&ModelProfileIntervals::second);
+    return out;
+}
+
+std::string_view profile_source_name(ProfileSource source) {
+    switch (source) {
+        case ProfileSource::none: return "";
+        case ProfileSource::series: return "series";
+        case ProfileSource::series_hull: return "series-hull";
+    }
+    return "";
 }
 
 MeanInterval mean_interval(std::span<const double> values) {
@@ -371,6 +437,10 @@ GroupQuality assess_group(const GroupRecord& group, double target_conc, const Qu
         facts.reported_high_nm = quality.reported_high_nm = fit.ci_95_upper * 1e9;
     }
     if (group.ok && group.residual_stats) facts.shapiro_p = group.residual_stats->shapiro_pvalue;
+    const ConditionProfile profile = condition_profile(group);
+    quality.profile_source = profile.source;
+    quality.profile = profile.intervals;
+    facts.profile = profile.intervals.potency;
     std::vector<Flag> flags = group_flags(facts, thresholds);
     flags.insert(flags.end(), raised.begin(), raised.end());
     quality.model = assess_models(group, thresholds, flags);

@@ -96,6 +96,8 @@ enum class Flag {
     other_model_fits_better,
     hill_slope_at_bound,
     simpler_model_suffices,
+    // Of the profile-likelihood interval.
+    kd_not_bounded,
 };
 
 struct FlagInfo {
@@ -142,6 +144,8 @@ struct ReplicateFacts {
     double signal_amplitude = std::numeric_limits<double>::quiet_NaN();
     double signal_amplitude_se = std::numeric_limits<double>::quiet_NaN();
     double signal_max_conc = std::numeric_limits<double>::quiet_NaN();
+    // The profile-likelihood interval of Kd (or EC50) on the points used.
+    ProfileInterval profile;
 };
 ReplicateFacts replicate_facts(const ReplicateRecord& record);
 
@@ -160,6 +164,7 @@ double signal_to_noise(double f_unbound, double f_bound, double residual_rms);
 //                      signal_* fit when set)
 //  BOUND_HIT           kd at a bound of its fit
 //  NO_COVARIANCE       kd_se infinite, NaN or zero
+//  KD_NOT_BOUNDED      the profile interval was computed and is open on a side
 std::vector<Flag> replicate_flags(const ReplicateFacts& facts, double target_conc,
                                   const QualityThresholds& thresholds);
 
@@ -180,6 +185,8 @@ struct GroupFacts {
     double reported_high_nm = 0.0;
     bool global_kd_at_bound = false;
     double shapiro_p = std::numeric_limits<double>::quiet_NaN();  // NaN: the test did not run
+    // The condition's profile interval (condition_profile).
+    ProfileInterval profile;
 };
 
 // Flags of the group itself:
@@ -193,7 +200,26 @@ struct GroupFacts {
 //                         contain the geometric-mean Kd and the replicate
 //                         interval does not contain the global Kd
 //  BOUND_HIT, NO_COVARIANCE  of the global fit
+//  KD_NOT_BOUNDED         the condition's profile interval is open on a side
 std::vector<Flag> group_flags(const GroupFacts& facts, const QualityThresholds& thresholds);
+
+// Where a condition's profile-likelihood interval comes from:
+//  series       one fitted series: that series' own (its replicate fit, plateaus fitted);
+//  series-hull  two or more: from the lowest low end to the highest high end
+//               of the series' own intervals (open on a side where any
+//               series' is). The global fit's profile on the merged means
+//               (GlobalFitResult::profile) is far too narrow for this: it
+//               sees the noise around the merged curve but not how far the
+//               series' Kd values scatter (docs/profile-intervals.md);
+//  none         no series fitted, or a fitted series without an interval.
+enum class ProfileSource { none, series, series_hull };
+struct ConditionProfile {
+    ProfileSource source = ProfileSource::none;
+    ModelProfileIntervals intervals;
+};
+ConditionProfile condition_profile(const GroupRecord& group);
+// "series", "series-hull", or empty for none.
+std::string_view profile_source_name(ProfileSource source);
 
 // Mean and t-interval of values on their own scale (Hill n): mean, sample
 // SD, mean -+ t(0.975; k - 1) SD / sqrt(k). NaN where k is too small.
@@ -245,6 +271,9 @@ struct GroupQuality {
     // The group's own flags and every replicate flag raised, in table order.
     std::vector<Flag> flags;
     ModelQuality model;
+    // The condition's profile-likelihood intervals and where they come from.
+    ProfileSource profile_source = ProfileSource::none;
+    ModelProfileIntervals profile;
 };
 
 // The global fit's numbers count only for a group that completed; the

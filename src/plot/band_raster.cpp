@@ -179,6 +179,16 @@ void draw_band(const std::vector<BandCommand>& commands, const Rect& view, doubl
 
 void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height,
                        const std::string& path, PngRowEncoder& encoder, int band_rows) {
+    draw_in_bands(
+        scene, view, dpi, width, height, path,
+        [&encoder](std::uint32_t* rows, int count, int stride_bytes, std::uint32_t background) {
+            encoder.add_rows_and_refill(rows, count, stride_bytes, background);
+        },
+        band_rows);
+}
+
+void draw_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height, const std::string& path,
+                   const BandRowsTaker& take, int band_rows) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     const auto row_words = static_cast<std::size_t>(stride / 4);
     const std::uint32_t bg_pixel = opaque_pixel(scene.background);
@@ -206,7 +216,7 @@ void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int wid
         std::uint32_t* const kept = pixels + row_words * static_cast<std::size_t>(above);
         std::fill(kept + row_words * static_cast<std::size_t>(rows),
                   kept + row_words * static_cast<std::size_t>(rows + below), bg_pixel);
-        encoder.add_rows_and_refill(kept, rows, stride, bg_pixel);
+        take(kept, rows, stride, bg_pixel);
     }
     buffer.clean_words = band_words;
 }

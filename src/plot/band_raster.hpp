@@ -2,6 +2,8 @@
 // Drawing the PNG of a scene a band of rows at a time, each band handed to
 // the encoder while its pixels are still in cache.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "plot/png_encoder.hpp"
@@ -19,5 +21,15 @@ inline constexpr int PNG_BAND_ROWS = 256;
 // failure throws std::runtime_error.
 void draw_png_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height,
                        const std::string& path, PngRowEncoder& encoder, int band_rows = PNG_BAND_ROWS);
+
+// What takes each band's rows once they are drawn: `count` rows,
+// `stride_bytes` apart, which it leaves set to `background` (Cairo's ARGB32
+// layout, opaque).
+using BandRowsTaker = std::function<void(std::uint32_t* rows, int count, int stride_bytes, std::uint32_t background)>;
+
+// The drawing of draw_png_in_bands, each band's rows handed to `take` (a
+// benchmark times the drawing apart from the encoding this way).
+void draw_in_bands(const Scene& scene, const Rect& view, double dpi, int width, int height, const std::string& path,
+                   const BandRowsTaker& take, int band_rows = PNG_BAND_ROWS);
 
 }  // namespace mst::plot

@@ -14,6 +14,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include "plot/png_encoder.hpp"
+#include "plot/processor_versions.hpp"
 #include "text/atomic_file.hpp"
 
 namespace mst::plot {
@@ -204,45 +205,102 @@ int shrink_factor(int width, int max_width) {
     return std::max(1, (width + max_width - 1) / max_width);
 }
 
+namespace {
+
+// The largest factor whose column sums (f rows of bytes up to 255) fit 16 bits.
+constexpr int NARROW_MAX_FACTOR = 65535 / 255;
+
+// sums[i] += bytes[i]: plain loops the compiler vectorises, in a version for
+// processors with AVX2 (twice as many sums an instruction) where the program
+// loader finds one.
+PLAIN_VERSION void add_bytes(std::uint16_t* sums, const unsigned char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + bytes[i]);
+}
+#if MST_VERSIONS_BY_PROCESSOR
+__attribute__((target("avx2"))) void add_bytes(std::uint16_t* sums, const unsigned char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + bytes[i]);
+}
+#endif
+
+void add_bytes(std::uint32_t* sums, const unsigned char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] += bytes[i];
+}
+
+// Rounded division by a fixed divisor d (1 <= d <= 2^20) of numbers below
+// 256 d, as a multiplication: with m = ceil(2^48 / d), floor(n m / 2^48) is
+// floor(n / d) exactly, since n (m d - 2^48) / (d 2^48) < 256 d^2 / 2^48 <= 1/d
+// (the gap from n / d to the next whole number is at least 1/d).
+struct RoundedDivision {
+    explicit RoundedDivision(std::uint32_t divisor)
+        : d(divisor), m(((std::uint64_t{1} << 48) + divisor - 1) / divisor) {}
+    std::uint32_t operator()(std::uint32_t sum) const {
+        return static_cast<std::uint32_t>((std::uint64_t{sum + d / 2} * m) >> 48);
+    }
+    std::uint32_t d;
+    std::uint64_t m;
+};
+
+}  // namespace
+
 ImageShrinker::ImageShrinker(int width, int height, double dpi, int max_width, const std::string& name)
     : width_(width),
       height_(height),
       f_(shrink_factor(width, max_width)),
       out_width_((width + f_ - 1) / f_),
       out_height_((height + f_ - 1) / f_),
+      narrow_(f_ <= NARROW_MAX_FACTOR),
       row_(static_cast<std::size_t>(out_width_)),
-      column_sums_(3 * static_cast<std::size_t>(width), 0),
+      column_sums_(narrow_ ? 0 : 3 * static_cast<std::size_t>(width), 0),
+      narrow_sums_(narrow_ ? 3 * static_cast<std::size_t>(width) : 0, 0),
       encoder_(bytes_, name, out_width_, out_height_, (dpi > 0.0 ? dpi : 72.0) / f_) {}
 
 void ImageShrinker::add_row(const unsigned char* rgb) {
     // Sums down each column of the block's rows first (a plain loop over the
     // row's bytes, which the compiler vectorises), then across each block's
     // columns once per output row.
-    std::uint32_t* sums = column_sums_.data();
-    const std::size_t row_bytes = column_sums_.size();
-    for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += rgb[i];
+    if (narrow_)
+        add_bytes(narrow_sums_.data(), rgb, narrow_sums_.size());
+    else
+        add_bytes(column_sums_.data(), rgb, column_sums_.size());
     ++rows_in_block_;
     const int y = out_y_ * f_ + rows_in_block_;  // rows added so far
     if (rows_in_block_ == f_ || y == height_) finish_block();
 }
 
-void ImageShrinker::finish_block() {
-    const auto w = static_cast<std::size_t>(out_width_);
-    for (std::size_t ox = 0; ox < w; ++ox) {
-        const std::size_t x0 = ox * static_cast<std::size_t>(f_);
-        const std::size_t x1 = std::min(x0 + static_cast<std::size_t>(f_), static_cast<std::size_t>(width_));
+namespace {
+
+// One output row: each pixel the rounded mean of its block of columns.
+template <class Sum>
+void block_means(const Sum* sums, int width, int f, int rows, std::uint32_t* out, int out_width) {
+    const auto fw = static_cast<std::size_t>(f);
+    const RoundedDivision whole(static_cast<std::uint32_t>(f) * static_cast<std::uint32_t>(rows));
+    for (int ox = 0; ox < out_width; ++ox) {
+        const std::size_t x0 = static_cast<std::size_t>(ox) * fw;
+        const std::size_t x1 = std::min(x0 + fw, static_cast<std::size_t>(width));
         std::uint32_t red = 0, green = 0, blue = 0;
-        for (std::size_t x = x0; x < x1; ++x) {
-            red += column_sums_[3 * x];
-            green += column_sums_[3 * x + 1];
-            blue += column_sums_[3 * x + 2];
+        for (const Sum* s = sums + 3 * x0; s != sums + 3 * x1; s += 3) {
+            red += s[0];
+            green += s[1];
+            blue += s[2];
         }
-        const std::uint32_t count = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(rows_in_block_);
-        auto mean = [&](std::uint32_t sum) { return (sum + count / 2) / count; };
-        row_[ox] = 0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
+        const RoundedDivision mean = x1 - x0 == fw ? whole
+                                                   : RoundedDivision(static_cast<std::uint32_t>(x1 - x0) *
+                                                                     static_cast<std::uint32_t>(rows));
+        out[ox] = 0xff000000u | (mean(red) << 16) | (mean(green) << 8) | mean(blue);
+    }
+}
+
+}  // namespace
+
+void ImageShrinker::finish_block() {
+    if (narrow_) {
+        block_means(narrow_sums_.data(), width_, f_, rows_in_block_, row_.data(), out_width_);
+        std::fill(narrow_sums_.begin(), narrow_sums_.end(), std::uint16_t{0});
+    } else {
+        block_means(column_sums_.data(), width_, f_, rows_in_block_, row_.data(), out_width_);
+        std::fill(column_sums_.begin(), column_sums_.end(), 0u);
     }
     encoder_.add_rows_and_refill(row_.data(), 1, out_width_ * 4, 0xffffffffu);
-    std::fill(column_sums_.begin(), column_sums_.end(), 0u);
     rows_in_block_ = 0;
     ++out_y_;
 }

@@ -79,7 +79,11 @@ private:
     void finish_block();
     int width_, height_, f_, out_width_, out_height_;
     int rows_in_block_ = 0, out_y_ = 0;
+    // The block's sums down each column of bytes: 16 bits while f x 255
+    // fits them (f <= 257: every screen copy of a figure), 32 bits beyond.
+    bool narrow_;
     std::vector<std::uint32_t> row_, column_sums_;
+    std::vector<std::uint16_t> narrow_sums_;
     std::string bytes_;
     PngRowEncoder encoder_;  // into bytes_
 };

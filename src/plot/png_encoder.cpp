@@ -17,6 +17,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include "plot/processor_versions.hpp"
 #include "text/atomic_file.hpp"
 
 namespace mst::plot {
@@ -72,25 +73,6 @@ private:
     std::string* memory_ = nullptr;
 };
 
-// Functions with a version for newer x86-64 processors mark their plain
-// version so; the program loader picks one for the processor at hand. Not
-// under ThreadSanitizer, whose instrumentation of the loader's chooser runs
-// before its run-time is set up (the plain versions are used there).
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MST_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define MST_THREAD_SANITIZER 1
-#endif
-#if defined(__x86_64__) && !defined(MST_THREAD_SANITIZER)
-#define MST_VERSIONS_BY_PROCESSOR 1
-#define PLAIN_VERSION __attribute__((target("default")))
-#else
-#define MST_VERSIONS_BY_PROCESSOR 0
-#define PLAIN_VERSION
-#endif
 
 // ISA-L's AVX2 and AVX-512 routines (deflate with its Adler-32, CRC-32) return
 // without VZEROUPPER, leaving the upper halves of the vector registers in use.
@@ -220,7 +202,56 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
     std::fill(row + width, row + stride_words, refill);
     return dst;
 }
+
+// With AVX2 (and so SSSE3's shuffles), sixteen pixels (a cache line) at a
+// time: one test whether any of them differs from `refill`, and a branch the
+// processor predicts far better than one per four pixels.
+__attribute__((target("avx2"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
+                                                                       int stride_words, unsigned char* dst,
+                                                                       std::uint32_t refill) {
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    const Pixels clean = {refill, refill, refill, refill};
+    *dst++ = 0;  // filter type: none
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Pixels p0, p1, p2, p3;
+        std::memcpy(&p0, row + x, sizeof p0);
+        std::memcpy(&p1, row + x + 4, sizeof p1);
+        std::memcpy(&p2, row + x + 8, sizeof p2);
+        std::memcpy(&p3, row + x + 12, sizeof p3);
+        dst = put_rgb4(p0, dst);
+        dst = put_rgb4(p1, dst);
+        dst = put_rgb4(p2, dst);
+        dst = put_rgb4(p3, dst);
+        const Halves changed = reinterpret_cast<Halves>((p0 ^ clean) | (p1 ^ clean) | (p2 ^ clean) | (p3 ^ clean));
+        if (changed[0] | changed[1]) {
+            for (int k = 0; k < 16; k += 4) std::memcpy(row + x + k, &clean, sizeof clean);
+        }
+    }
+    for (; x + 4 <= width; x += 4) {
+        Pixels p;
+        std::memcpy(&p, row + x, sizeof p);
+        dst = put_rgb4(p, dst);
+        const Halves changed = reinterpret_cast<Halves>(p ^ clean);
+        if (changed[0] | changed[1]) std::memcpy(row + x, &clean, sizeof clean);
+    }
+    for (; x < width; ++x) {
+        dst = put_rgb(row[x], dst);
+        row[x] = refill;
+    }
+    std::fill(row + width, row + stride_words, refill);
+    return dst;
+}
 #endif
+
+}  // namespace
+
+unsigned char* png_row_and_refill(std::uint32_t* row, int width, int stride_words, unsigned char* dst,
+                                  std::uint32_t refill) {
+    return convert_and_refill_row(row, width, stride_words, dst, refill);
+}
+
+namespace {
 
 // The R, G, B bytes of one row, as convert_and_refill_row writes them
 // (without the filter byte), leaving the row as it is; `dst` needs the same

@@ -100,6 +100,13 @@ void prepare_png_encoder();
 // (which would slow every later SSE instruction of the thread).
 void after_isal_call();
 
+// One row of the image as the encoder deflates it: filter byte 0 and the
+// R, G, B bytes of `width` pixels of `row` (Cairo's ARGB32 layout), written
+// at `dst`, which needs four bytes of slack beyond them; then the row's
+// `stride_words` words set to `refill`. Returns the end of the row's bytes.
+unsigned char* png_row_and_refill(std::uint32_t* row, int width, int stride_words, unsigned char* dst,
+                                  std::uint32_t refill);
+
 // CRC-32 as PNG chunks use it (ISO 3309, the zlib/gzip polynomial).
 std::uint32_t png_crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0);
 

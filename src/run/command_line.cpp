@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "fit/model_fit.hpp"
 #include "run/discovery.hpp"
 #include "text/temperature_text.hpp"
 
@@ -126,6 +127,12 @@ char parse_delimiter(const GivenValue& value) {
 constexpr double PLAUSIBLE_TARGET_LOW = 1e-12, PLAUSIBLE_TARGET_HIGH = 1e-3;
 
 void check_plausible_target(const GivenValue& value, double molar, bool force) {
+    if (!(molar >= TARGET_CONC_LOWEST && molar <= TARGET_CONC_HIGHEST)) {
+        // Not even --force: the fitted-target model's range around it (1/20 to 20 times) must stay finite.
+        throw UsageError(fmt::format("{}: '{}' is beyond what the binding models can compute with ({} M to {} M, "
+                                     "even with --force)",
+                                     value.where, value.text, TARGET_CONC_LOWEST, TARGET_CONC_HIGHEST));
+    }
     if (force || (molar >= PLAUSIBLE_TARGET_LOW * (1 - 1e-9) && molar <= PLAUSIBLE_TARGET_HIGH * (1 + 1e-9))) return;
     std::string text = value.text;
     text.erase(0, text.find_first_not_of(' '));

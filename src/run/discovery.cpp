@@ -1,8 +1,10 @@
 #include "run/discovery.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +107,52 @@ std::string listing_failure(const std::string& folder) {
 std::string last_component(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
+DistinctPaths distinct_paths(const std::vector<std::string>& paths) {
+    DistinctPaths distinct;
+    std::vector<std::pair<FileIdentity, std::string>> seen;
+    for (const std::string& path : paths) {
+        const std::optional<FileIdentity> id = file_identity(path);
+        if (id) {
+            const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == *id; });
+            if (first != seen.end()) {
+                distinct.repeats.push_back({path, first->second});
+                continue;
+            }
+            seen.emplace_back(*id, path);
+        }
+        distinct.kept.push_back(path);
+    }
+    return distinct;
+}
+
+UnlistedFiles unlisted_files(const std::string& folder, std::string_view pattern,
+                             const std::filesystem::path& working_folder, const std::filesystem::path& searched) {
+    namespace fs = std::filesystem;
+    auto contains = [](const std::vector<std::string>& list, const std::string& path) {
+        return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    UnlistedFiles unlisted;
+    const std::vector<std::string> matched = wildcard_search(folder, pattern);
+    const std::vector<std::string> kept = exclude_bookkeeping_files(matched, working_folder, searched);
+    for (const std::string& path : matched) {
+        if (contains(kept, path)) continue;
+        unlisted.filtered.push_back(path);
+    }
+    for (const std::string& path : wildcard_search(folder, "*")) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (contains(matched, path)) continue;
+        unlisted.not_matched.push_back(path);
+    }
+    return unlisted;
 }
 
 }  // namespace mst

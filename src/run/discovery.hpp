@@ -55,4 +55,42 @@ std::string listing_failure(const std::string& folder);
 // The last component of a path text (the text after its last "/").
 std::string last_component(std::string_view path);
 
+// What a path names, links followed: its device and inode. Two paths name
+// one file or folder when these agree (a symbolic or hard link to it, or a
+// second spelling). Nothing when the path cannot be looked at.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+// A path that names what an earlier path of its list already named.
+struct RepeatedPath {
+    std::string path;
+    std::string first;  // the earlier path it repeats
+};
+
+// `paths` split into the first path of each file or folder, in order, and
+// the repeats (by identity); a path that cannot be looked at is kept.
+struct DistinctPaths {
+    std::vector<std::string> kept;
+    std::vector<RepeatedPath> repeats;
+};
+DistinctPaths distinct_paths(const std::vector<std::string>& paths);
+
+// The files of `folder` that are no replicate of it, as the run records
+// them: those matching `pattern` that the bookkeeping filter (judged as by
+// exclude_bookkeeping_files with `working_folder` and `searched`) drops, and
+// the plain files the pattern does not match, each in listing order. Every
+// other matching file is the replicate list's business: listed, a repeat, or
+// not there yet when the folder was listed (an export still being written),
+// which was never an input of the run.
+struct UnlistedFiles {
+    std::vector<std::string> filtered;
+    std::vector<std::string> not_matched;
+};
+UnlistedFiles unlisted_files(const std::string& folder, std::string_view pattern,
+                             const std::filesystem::path& working_folder, const std::filesystem::path& searched = {});
+
 }  // namespace mst

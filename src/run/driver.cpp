@@ -37,6 +37,7 @@
 #include "base/ordered_tasks.hpp"
 #include "base/task_log.hpp"
 #include "text/number_text.hpp"
+#include "text/own_folder.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,8 @@ struct RunContext {
     FigureQueue* figures = nullptr;
     // The working folder (the current folder), absolute.
     fs::path working_folder;
+    // The folder the run's own folder is made in (-o), absolute.
+    fs::path output_root;
 };
 
 // A run that analysed something: complete, or with output errors.
@@ -91,22 +94,28 @@ RunStatus completed_status(const RunRecord& trace) {
     return trace.inputs_not_analysed == 0 ? RunStatus::completed : RunStatus::inputs_not_analysed;
 }
 
-// The files of `folder` that the group's list left out: those the
-// bookkeeping filter dropped, then those the pattern did not match.
-void note_unlisted_files(RunRecord& trace, const std::string& folder, const std::vector<std::string>& file_list,
-                         const AnalysisSettings& settings) {
-    const std::vector<std::string> matched = wildcard_search(folder, settings.input_file_ext);
-    for (const std::string& path : matched) {
-        if (std::find(file_list.begin(), file_list.end(), path) == file_list.end()) {
-            trace.inputs.push_back({path, InputStatus::skipped_filter, ""});
-        }
+// The files of `folder` that are no replicate of it: those the bookkeeping
+// filter dropped, then those the pattern did not match (`searched` as for
+// replicate_files_in).
+void note_unlisted_files(RunRecord& trace, const std::string& folder, const RunContext& run,
+                         const std::string& searched = {}) {
+    const UnlistedFiles unlisted =
+        unlisted_files(folder, run.settings.input_file_ext, run.working_folder, searched);
+    for (const std::string& path : unlisted.filtered) trace.inputs.push_back({path, InputStatus::skipped_filter, ""});
+    for (const std::string& path : unlisted.not_matched) trace.inputs.push_back({path, InputStatus::not_matched, ""});
+}
+
+// A replicate file listed twice in its folder (a symbolic or hard link to
+// another one) is read once: the task log says so, the manifest lists the repeat.
+void log_repeated_files(const std::string& output_dir, const std::vector<RepeatedPath>& repeats) {
+    for (const RepeatedPath& r : repeats) {
+        write_task_log(output_dir, fmt::format("Warning: File found twice: {} is the same file as {}; the repeat "
+                                               "is skipped",
+                                               one_line(r.path), one_line(r.first)));
     }
-    for (const std::string& path : wildcard_search(folder, "*")) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) continue;
-        if (std::find(matched.begin(), matched.end(), path) != matched.end()) continue;
-        trace.inputs.push_back({path, InputStatus::not_matched, ""});
-    }
+}
+void note_repeated_files(RunRecord& trace, const std::vector<RepeatedPath>& repeats) {
+    for (const RepeatedPath& r : repeats) trace.inputs.push_back({r.path, InputStatus::repeated, "the same file as " + r.first});
 }
 
 // What ended the group when it was the system, not the data: an output file
@@ -179,7 +188,7 @@ void log_settings(const std::string& output_dir, const RunContext& run) {
         }
     }
     if (run.command_line.empty()) return;
-    write_task_log(output_dir, "Command line: " + run.command_line);
+    write_task_log(output_dir, "Command line: " + one_line(run.command_line));
     write_task_log(output_dir, "Settings differing from the defaults: " +
                                    non_default_settings_text(run.settings));
 }
@@ -197,6 +206,7 @@ struct GroupStep {
     std::string folder_name;
     std::string output_dir;
     std::vector<std::string> file_list;
+    std::vector<RepeatedPath> repeats;  // files listed again under another name (a link), left out
     std::string skipped;       // why the output folder could not be made; empty when it was
     std::string unreadable;    // why the folder could not be listed; empty when it could
     bool analysed = false;     // a group analysis was submitted for it
@@ -237,7 +247,9 @@ GroupStep prepare_step(const std::string& folder, const std::string& master_outp
         step.skipped = e.what();
         return step;
     }
-    step.file_list = replicate_files_in(folder, run);
+    DistinctPaths files = distinct_paths(replicate_files_in(folder, run));
+    step.file_list = std::move(files.kept);
+    step.repeats = std::move(files.repeats);
     step.analysed = !step.file_list.empty();
     if (!step.analysed) step.unreadable = listing_failure(folder);
     return step;
@@ -248,24 +260,34 @@ GroupStep prepare_step(const std::string& folder, const std::string& master_outp
 void commit_step(const GroupStep& step, GroupRecord* record, const std::string& master_output_dir,
                  const RunContext& run, RunRecord& trace, GroupResults& group_results) {
     if (!step.skipped.empty()) {
-        write_task_log(master_output_dir, fmt::format("Skipped folder {}: {}", step.folder_name, step.skipped));
+        // Not analysed, so listed as failed with its files: the run is incomplete.
+        const bool too_long = step.skipped.find(std::strerror(ENAMETOOLONG)) != std::string::npos;
+        write_task_log(master_output_dir, fmt::format("Error: Skipped folder {}: {}; it is listed as failed{}",
+                                                      one_line(step.folder_name), one_line(step.skipped),
+                                                      too_long ? " (give the folder a shorter name)" : ""));
+        for (const std::string& path : replicate_files_in(step.folder, run)) {
+            trace.inputs.push_back({path, InputStatus::failed, "not analysed: its results folder cannot be created"});
+        }
+        trace.groups.push_back(group_without_files(step.folder_name, true, run.settings, step.skipped));
+        ++trace.inputs_not_analysed;
         return;
     }
     if (!step.unreadable.empty()) {
         write_task_log(master_output_dir, fmt::format("Error: cannot read folder {}: {} (check its permissions)",
-                                                      step.folder, step.unreadable));
+                                                      one_line(step.folder), step.unreadable));
         trace.groups.push_back(
             group_without_files(step.folder_name, true, run.settings, "cannot read folder: " + step.unreadable));
         ++trace.inputs_not_analysed;
         return;
     }
     if (!step.analysed) {
-        note_unlisted_files(trace, step.folder, step.file_list, run.settings);
+        note_unlisted_files(trace, step.folder, run);
         trace.groups.push_back(group_without_files(step.folder_name, true, run.settings));
         return;
     }
     note_group_files(trace, *record);
-    note_unlisted_files(trace, step.folder, step.file_list, run.settings);
+    note_repeated_files(trace, step.repeats);
+    note_unlisted_files(trace, step.folder, run);
     if (enters_comparison(record->ok, record->replicate_kds)) {
         store_group_result(group_results, step.folder_name, record->replicate_kds);
     }
@@ -289,7 +311,8 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
                 commit_step(step, nullptr, master_output_dir, run, trace, group_results);
                 continue;
             }
-            write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+            write_task_log(master_output_dir, ">>> Processing Folder: " + one_line(step.folder_name));
+            log_repeated_files(master_output_dir, step.repeats);
             FigureSink in_place(screen_copy_width(run.settings), spill_folder(master_output_dir));
             GroupRecord record = analyze_and_write_group(
                 step.file_list, GroupOutput{step.output_dir, step.folder_name, run.command_line, false},
@@ -316,7 +339,8 @@ void run_groups(const std::vector<std::string>& target_folders, const std::strin
         }
         GroupWork work = tasks.take_oldest();
         // As in a sequential run: the log line, then the group's files (or the failure).
-        write_task_log(master_output_dir, ">>> Processing Folder: " + step.folder_name);
+        write_task_log(master_output_dir, ">>> Processing Folder: " + one_line(step.folder_name));
+        log_repeated_files(master_output_dir, step.repeats);
         if (work.failure) std::rethrow_exception(work.failure);
         GroupRecord record =
             write_group(work.result, work.plans, GroupOutput{step.output_dir, step.folder_name, run.command_line, false},
@@ -417,22 +441,25 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
                     missing.push_back({pattern, InputStatus::repeated, "the same file as " + *first});
                     write_task_log(output_dir, fmt::format("Warning: File given twice: {} is the same file as {}; "
                                                            "the repeat is skipped",
-                                                           pattern, *first));
+                                                           one_line(pattern), one_line(*first)));
                     continue;
                 }
                 file_list.push_back(pattern);
             } else {
                 missing.push_back({pattern, InputStatus::not_found, "no such file"});
-                write_task_log(output_dir, "Warning: File not found: " + pattern);
+                write_task_log(output_dir, "Warning: File not found: " + one_line(pattern));
             }
         }
     } else {
         folder = options.input_dir;
-        file_list = replicate_files_in(folder, run, folder);
+        DistinctPaths files = distinct_paths(replicate_files_in(folder, run, folder));
+        file_list = std::move(files.kept);
+        log_repeated_files(output_dir, files.repeats);
+        for (const RepeatedPath& r : files.repeats) missing.push_back({r.path, InputStatus::repeated, "the same file as " + r.first});
     }
 
     if (file_list.empty()) {
-        if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
+        if (options.file_patterns.empty()) note_unlisted_files(trace, folder, run, folder);
         trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
         trace.groups.push_back(group_without_files(folder.empty() && options.file_patterns.empty() ? "." : folder,
                                                    false, run.settings));
@@ -445,7 +472,7 @@ RunStatus run_single_group_in(const RunOptions& options, const std::string& outp
     GroupRecord group = analyze_and_write_group(file_list, GroupOutput{output_dir, std::nullopt, run.command_line, false},
                                                 group_settings(run.settings), figures);
     note_group_files(trace, group);
-    if (options.file_patterns.empty()) note_unlisted_files(trace, folder, file_list, run.settings);
+    if (options.file_patterns.empty()) note_unlisted_files(trace, folder, run, folder);
     trace.inputs.insert(trace.inputs.end(), missing.begin(), missing.end());
     const bool analysed = enters_comparison(group.ok, group.replicate_kds);
     if (!system_failure_of(group).empty()) ++trace.output_errors;
@@ -479,24 +506,59 @@ RunStatus run_multi_group_in(const RunOptions& options, const std::string& maste
 
     std::vector<std::string> target_folders;
     std::vector<RunGroup> not_found;  // --groups entries that are no folder
+    // The run's own folders are never input: its results folder, and the
+    // folder given with -o (made by the run, and found as MST_data* when so named).
+    std::vector<FileIdentity> own_folders;
+    for (const fs::path& own : {fs::path(master_output_dir), run.output_root}) {
+        const std::optional<FileIdentity> id = file_identity(own.string());
+        if (id && id != file_identity(run.working_folder.string())) own_folders.push_back(*id);
+    }
+    auto is_own_folder = [&](const std::string& folder) {
+        const std::optional<FileIdentity> id = file_identity(folder);
+        return id && std::find(own_folders.begin(), own_folders.end(), *id) != own_folders.end();
+    };
     if (!options.group_folders.empty()) {
         for (const auto& given : options.group_folders) {
             const std::string folder = without_trailing_separators(given);
+            if (is_folder(folder) && is_own_folder(folder)) {
+                write_task_log(master_output_dir,
+                               fmt::format("Error: --groups folder {} is where this run writes its results (-o); "
+                                           "it is left out (give the results another folder)",
+                                           one_line(given)));
+                not_found.push_back(group_without_files(condition_folder_name(folder), true, run.settings,
+                                                        "the run's own output folder (-o)"));
+                continue;
+            }
             if (is_folder(folder)) {
                 target_folders.push_back(folder);
                 continue;
             }
             const std::string why = exists(folder) ? "is not a folder" : "not found";
             write_task_log(master_output_dir,
-                           fmt::format("Error: --groups folder {} {}; it is left out (check the path)", given, why));
+                           fmt::format("Error: --groups folder {} {}; it is left out (check the path)", one_line(given), why));
             not_found.push_back(
                 group_without_files(condition_folder_name(folder), true, run.settings, "folder " + why + " (--groups)"));
         }
     } else {
         for (auto& entry : wildcard_search("", "MST_data*")) {
-            if (is_folder(entry)) target_folders.push_back(std::move(entry));
+            if (!is_folder(entry)) continue;
+            if (is_own_folder(entry)) {
+                write_task_log(master_output_dir, fmt::format("Note: {} holds this run's results (-o); it is not "
+                                                              "a condition",
+                                                              one_line(entry)));
+                continue;
+            }
+            target_folders.push_back(std::move(entry));
         }
     }
+    // A condition folder found again through a link is one condition.
+    DistinctPaths distinct = distinct_paths(target_folders);
+    for (const RepeatedPath& r : distinct.repeats) {
+        write_task_log(master_output_dir, fmt::format("Warning: Folder found twice: {} is the same folder as {}; "
+                                                      "the repeat is skipped",
+                                                      one_line(r.path), one_line(r.first)));
+    }
+    target_folders = std::move(distinct.kept);
 
     // The entries not found close the run's tables, whatever happens to the others.
     trace.inputs_not_analysed += static_cast<int>(not_found.size());
@@ -602,7 +664,7 @@ RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settin
     }
     if (!figure_queue) plot::prepare_plotting();
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
-                         figure_queue ? &*figure_queue : nullptr, working_folder};
+                         figure_queue ? &*figure_queue : nullptr, working_folder, output_root};
 
     RunRecord trace;
     trace.mode = single ? RunMode::single_group : RunMode::multi_group;
@@ -637,12 +699,20 @@ RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settin
         trace.status = own_failure ? RunStatus::failed : status;
         trace.failure = why;
         try {
-            write_run_overview(trace, options.jobs);
+            for (const std::string& line : write_run_overview(trace, options.jobs)) try_log(trace.output_dir.string(), line);
         } catch (const std::exception& e) {
             note_failure(e, "the overview page");
         }
-        std::error_code ec;
-        fs::remove_all(trace.output_dir / SCREEN_COPY_SPILL_FOLDER, ec);
+        const fs::path spill = trace.output_dir / SCREEN_COPY_SPILL_FOLDER;
+        if (is_link(spill)) {
+            // Planted while the run went on: nothing went through it, and it is left as it is.
+            try_log(trace.output_dir.string(), fmt::format("Warning: {}/ in the results folder is a link the run did not make: "
+                                                  "nothing was written through it; it is left in place",
+                                                  SCREEN_COPY_SPILL_FOLDER));
+        } else {
+            std::error_code ec;
+            fs::remove_all(spill, ec);
+        }
         trace.failure = why;
         if (own_failure) {
             try_log(trace.output_dir.string(), fmt::format("Run ended by a failure: {}", why));

@@ -52,6 +52,9 @@ struct OverviewImages {
     std::optional<OverviewImage> comparison;
     std::vector<std::optional<OverviewImage>> superplots;  // per group, in group order
     std::vector<std::optional<OverviewImage>> residuals;   // per group, in group order
+    // Task-log lines: a link planted at the images folder's name, through
+    // which nothing was written.
+    std::vector<std::string> refused;
 };
 
 // Makes the screen copies (in run.output_dir / OVERVIEW_IMAGES_FOLDER, made
@@ -66,9 +69,10 @@ OverviewImages make_overview_images(const RunRecord& run, int jobs = 1);
 std::string run_overview_html(const RunRecord& run, const OverviewImages& images);
 
 // Writes the screen copies and the page into run.output_dir, unless
-// run.settings.write_overview is false. Throws std::runtime_error when the
+// run.settings.write_overview is false, and returns the lines for the task
+// log it has (OverviewImages::refused). Throws std::runtime_error when the
 // page cannot be written; when a failure already ended the run (run.failure
 // not empty) nothing is thrown, since that failure is the one to report.
-void write_run_overview(const RunRecord& run, int jobs = 1);
+std::vector<std::string> write_run_overview(const RunRecord& run, int jobs = 1);
 
 }  // namespace mst

@@ -50,7 +50,8 @@ enum class InputStatus {
     skipped_filter,  // matched the file pattern, left out by the Statistics/Audit filter
     not_matched,     // in a group folder, but not matching the file pattern
     not_found,       // named on the command line, but not there
-    repeated,        // named on the command line again (the same file by identity): skipped
+    repeated,        // named again on the command line, or reached again through a link in a folder
+                     // (the same file by identity): skipped
 };
 std::string_view input_status_name(InputStatus status);
 

@@ -58,7 +58,11 @@ std::vector<std::string> run_summary_header() {
             // The global fit's parameters and the replicate potency summary
             // under the models whose Kd columns say nothing of them.
             "global_ec50_nM", "global_ec50_se_nM", "pec50_mean", "pec50_sd", "pec50_sem", "global_hill_n",
-            "global_hill_n_se", "global_fitted_target_nM", "global_fitted_target_se_nM"};
+            "global_hill_n_se", "global_fitted_target_nM", "global_fitted_target_se_nM",
+            // The profile-likelihood intervals (the series' own for one series, the global fit's for more).
+            "profile_ci95_low_nM", "profile_ci95_high_nM", "profile_ci95_open", "fitted_target_profile_ci95_low_nM",
+            "fitted_target_profile_ci95_high_nM", "hill_n_profile_ci95_low", "hill_n_profile_ci95_high",
+            "profile_ci95_source"};
 }
 
 std::vector<std::string> run_replicates_header() {
@@ -69,7 +73,9 @@ std::vector<std::string> run_replicates_header() {
             "residual_rms",    "fit_evaluations", "fit_jacobians", "fit_stop",
             "kd_at_bound",     "flags",
             "model", "fitted_target_nM", "fitted_target_se_nM", "ec50_nM", "ec50_se_nM", "hill_n", "hill_n_se",
-            "second_at_bound", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill"};
+            "second_at_bound", "aicc_quadratic", "aicc_quadratic_fitted_target", "aicc_hill",
+            "profile_ci95_low_nM", "profile_ci95_high_nM", "profile_ci95_open", "fitted_target_profile_ci95_low_nM",
+            "fitted_target_profile_ci95_high_nM", "hill_n_profile_ci95_low", "hill_n_profile_ci95_high"};
 }
 
 std::vector<std::string> run_pairwise_header() {
@@ -178,6 +184,28 @@ std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run) {
 
 namespace {
 
+// The profile-interval columns: Kd (or EC50) in nM, which ends are open,
+// then the second parameter's ends under its model. An open or uncomputed end is empty.
+std::vector<std::string> profile_cells(SignalModel model, const ModelProfileIntervals& p) {
+    const auto end = [](const ProfileInterval& i, double value, bool open, double scale) {
+        return i.computed() && !open ? number(value * scale) : std::string();
+    };
+    std::string open;
+    if (p.potency.computed() && p.potency.low_open) open = "low";
+    if (p.potency.computed() && p.potency.high_open) open += open.empty() ? "high" : ";high";
+    const bool target = model == SignalModel::quadratic_fitted_target, hill = model == SignalModel::hill;
+    const ProfileInterval& s = p.second;
+    return {
+        end(p.potency, p.potency.low, p.potency.low_open, 1e9),
+        end(p.potency, p.potency.high, p.potency.high_open, 1e9),
+        open,
+        target ? end(s, s.low, s.low_open, 1e9) : std::string(),
+        target ? end(s, s.high, s.high_open, 1e9) : std::string(),
+        hill ? end(s, s.low, s.low_open, 1.0) : std::string(),
+        hill ? end(s, s.high, s.high_open, 1.0) : std::string(),
+    };
+}
+
 std::string model_text(std::optional<SignalModel> model) {
     return model ? std::string(signal_model_name(*model)) : std::string();
 }
@@ -228,6 +256,9 @@ std::vector<std::string> summary_model_cells(const RunGroup& g, double temperatu
         global_when(target, fit.second_error * 1e9),
     };
     cells.insert(cells.end(), global_cells.begin(), global_cells.end());
+    const std::vector<std::string> profile = profile_cells(r.model, q.profile);
+    cells.insert(cells.end(), profile.begin(), profile.end());
+    cells.emplace_back(profile_source_name(q.profile_source));
     return cells;
 }
 
@@ -338,6 +369,9 @@ std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run) 
                 two ? (r.second_at_bound ? "true" : "false") : std::string(),
             });
             for (double a : r.aiccs) rows.back().push_back(when_ok(number(a)));
+            const std::vector<std::string> profile =
+                profile_cells(model, ok ? r.profile : ModelProfileIntervals{});
+            rows.back().insert(rows.back().end(), profile.begin(), profile.end());
         }
     }
     return rows;

@@ -29,6 +29,12 @@ std::string valid_utf8(std::string_view text);
 // so that a name cannot move the cursor, change colours or retitle the window.
 std::string terminal_safe(std::string_view text);
 
+// `text` as part of one line of a text file or the console: every line
+// break in it written as an escape ("\n", "\r", "\x0b", "\x0c", "\u0085",
+// "\u2028", "\u2029"), so that a name cannot begin a line of its own; all
+// else as it is. For names (files, folders) put into log lines and reports.
+std::string one_line(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
 

@@ -12,6 +12,7 @@
 #include "support/simulation.hpp"
 
 #include "fit/binding_model.hpp"
+#include "fit/curve_fit.hpp"
 #include "fit/hill_model.hpp"
 #include "fit/model_fit.hpp"
 
@@ -203,6 +204,22 @@ TEST(ComparisonMask, DropsOnlyWhatEveryModelDrops) {
     for (double& v : steep) v += 0.3 * normal.next();
     const std::vector<bool> kept = comparison_mask(x, steep, 2e-8, 2, OutlierRule::studentized);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), false), 0);
+}
+
+// A stated target the fitted-target model cannot search around (its range,
+// 1/20 to 20 times it, is not finite) leaves that model's AICc empty; the
+// other models are compared as ever, and nothing throws.
+TEST(ModelAiccs, AModelThatCannotBeFittedHasNoAiccAndFailsNothing) {
+    const std::vector<double> x = testing::dilutions(2e-5);
+    std::vector<double> y = hill_signal(x, 1e-7, 1.0, 800.0, 825.0);
+    for (const double target : {1e308, 5e-324, 1e151}) {
+        SCOPED_TRACE(target);
+        ModelAiccs a{};
+        ASSERT_NO_THROW(a = model_aiccs(x, y, target));
+        EXPECT_TRUE(std::isnan(a[model_index(T)]));
+        EXPECT_FALSE(std::isnan(a[model_index(H)]));
+        EXPECT_THROW(fit_model(T, x, y, target), FitError);
+    }
 }
 
 }  // namespace

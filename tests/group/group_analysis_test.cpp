@@ -511,10 +511,55 @@ TEST(AnalyzeGroup, FailedGroupsKeepTheLineThatEndedThem) {
     }
     const GroupRecord global = analyze_and_write_group(two_conc, out2.str(), std::string("G"), GroupSettings{}, "");
     EXPECT_FALSE(global.ok);
-    EXPECT_EQ(global.failure, "Global Fitting Failed: Data must be at least length 3.");
+    EXPECT_EQ(global.failure, "Global Fitting Failed: only 2 distinct concentrations: the residual tests of the global fit need at least 3");
     EXPECT_TRUE(global.global_fit);  // the fit ran; the normality test failed after it
     EXPECT_FALSE(global.residual_stats);
     EXPECT_EQ(global.concentrations, 2u);
+}
+
+// An infinite value in a replicate: the penalty search drops it as an
+// outlier, as it drops any point no fit can use; the rules that keep every
+// point fail the replicate naming the value and its line, as a negative
+// concentration does.
+TEST(AnalyzeGroup, AnInfiniteValueIsNamedWithItsLineUnlessTheOutlierSearchDropsIt) {
+    const fs::path source = testing::test_data_dir() / "standard/input/MST_data_P1_L1_pH7/Replicate_1.csv";
+    const std::string original = read_bytes(source);
+    struct Case {
+        const char* name;
+        std::string from, to;  // the row changed (line 5 of the file)
+        OutlierRule rule;
+        std::string failure;  // empty: fitted, with that row excluded
+    } cases[] = {
+        {"signal, none", "4;817.550104;1.25e-06", "4;inf;1.25e-06", OutlierRule::none,
+         "infinite signal inf in line 5: --outlier-rule none fits every point, so this row cannot be used (remove "
+         "it; the penalty rule drops it as an outlier)"},
+        {"concentration, studentized", "4;817.550104;1.25e-06", "4;817.550104;inf", OutlierRule::studentized,
+         "infinite concentration inf in line 5: --outlier-rule studentized fits every point, so this row cannot "
+         "be used (remove it; the penalty rule drops it as an outlier)"},
+        {"negative signal, none", "4;817.550104;1.25e-06", "4;-inf;1.25e-06", OutlierRule::none,
+         "infinite signal -inf in line 5: --outlier-rule none fits every point, so this row cannot be used (remove "
+         "it; the penalty rule drops it as an outlier)"},
+        {"signal, penalty", "4;817.550104;1.25e-06", "4;inf;1.25e-06", OutlierRule::penalty, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir in;
+        std::string text = original;
+        ASSERT_NE(text.find(c.from), std::string::npos);
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        const std::string file = in.write("rep.csv", text).string();
+        GroupAnalysisSettings settings;
+        settings.outlier_rule = c.rule;
+        const GroupResult result = analyze_group({file}, settings);
+        ASSERT_EQ(result.replicates.size(), 1u);
+        if (c.failure.empty()) {
+            EXPECT_EQ(result.replicates[0].status, ReplicateStatus::ok) << result.replicates[0].failure;
+        } else {
+            EXPECT_EQ(result.replicates[0].status, ReplicateStatus::failed);
+            EXPECT_EQ(result.replicates[0].failure, c.failure);
+            EXPECT_THAT(result.log, ElementsAre("Failed rep.csv: " + c.failure));
+        }
+    }
 }
 
 TEST(AnalyzeSingleGroup, NoFittedReplicateReturnsNothing) {
@@ -540,8 +585,8 @@ TEST(AnalyzeSingleGroup, TwoConcentrationsFailAtTheNormalityTest) {
     EXPECT_FALSE(analyze_single_group(files, out.str(), std::string("G"), GroupSettings{}, "").has_value());
     const auto log = log_messages(out.path());
     ASSERT_EQ(log.size(), 4u);
-    // The residual figure comes first; the failure is the normality test's.
-    EXPECT_EQ(log[3], "Global Fitting Failed: Data must be at least length 3.");
+    // The residual figure comes first; the failure is the normality test's, in the user's terms.
+    EXPECT_EQ(log[3], "Global Fitting Failed: only 2 distinct concentrations: the residual tests of the global fit need at least 3");
     for (std::string_view name :
          {DATA_AVAILABILITY_FILE, AUDIT_TRAIL_FILE, MERGED_STATISTICS_FILE, FINAL_REPORT_FILE}) {
         EXPECT_FALSE(fs::exists(out.file(name))) << name;

@@ -77,7 +77,9 @@ TEST(ReplicateInterval, IdenticalValuesGiveAPointWithoutDividingByZero) {
 
 // A clean replicate: Kd 50 nM, levels 800 and 830, noise 0.3, 10 uM top, 0.3 nM bottom.
 ReplicateFacts clean_replicate() {
-    return ReplicateFacts{5e-8, 800.0, 830.0, 2e-9, 0.3, 0.3, 1e-5, 3e-10, false};
+    const double none = std::numeric_limits<double>::quiet_NaN();  // no 1:1 comparison fit of its own
+    return ReplicateFacts{5e-8, 800.0, 830.0, 2e-9, 0.3, 0.3, 1e-5, 3e-10, false, true, none, none, none, none,
+                          ProfileInterval{}};
 }
 
 struct ReplicateFlagCase {

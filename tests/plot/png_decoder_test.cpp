@@ -304,5 +304,49 @@ TEST(WriteShrunkPng, EachPixelIsTheRoundedMeanOfItsBlock) {
     }
 }
 
+// The copy's sums take 16 bits up to a factor of 257 (257 x 255 = 65535) and
+// 32 beyond; means are divided by multiplication. Bytes near 255 and edge
+// blocks of every size show an overflow or a rounding off by one.
+TEST(ImageShrinker, EachPixelIsTheRoundedMeanOfItsBlockAtEveryFactor) {
+    testing::TempDir dir;
+    struct Case {
+        int width, height, max_width, factor;
+    };
+    for (const Case c : {Case{23, 11, 23, 1}, Case{61, 37, 12, 6}, Case{700, 300, 3, 234}, Case{520, 260, 2, 260},
+                         Case{514, 258, 2, 257}}) {
+        // Any bytes for the small factors; for the large ones bytes at or near
+        // 255 (a few anywhere), whose sums down 258 rows or more overflow 16 bits.
+        std::uint32_t state = 12345u + static_cast<std::uint32_t>(c.width);
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 24;
+        };
+        std::vector<Bytes> rows(static_cast<std::size_t>(c.height), Bytes(3 * static_cast<std::size_t>(c.width)));
+        for (Bytes& row : rows)
+            for (unsigned char& b : row)
+                b = static_cast<unsigned char>(c.factor < 100 || next() == 255 ? next() : 255 - next() % 2);
+        ImageShrinker shrinker(c.width, c.height, 600, c.max_width, "copy.png");
+        for (const Bytes& row : rows) shrinker.add_row(row.data());
+        const int f = c.factor, out_w = (c.width + f - 1) / f, out_h = (c.height + f - 1) / f;
+        ASSERT_EQ(shrinker.size().width, out_w) << c.width << " / " << c.max_width;
+        ASSERT_EQ(shrinker.size().height, out_h);
+        const std::string bytes = shrinker.png();
+        const std::vector<Bytes> small = read_all(dir.write("copy.png", bytes).string());
+        int wrong = 0;
+        for (int oy = 0; oy < out_h; ++oy) {
+            for (int ox = 0; ox < out_w; ++ox) {
+                for (int k = 0; k < 3; ++k) {
+                    std::uint64_t sum = 0, n = 0;
+                    for (int y = oy * f; y < std::min((oy + 1) * f, c.height); ++y)
+                        for (int x = ox * f; x < std::min((ox + 1) * f, c.width); ++x, ++n)
+                            sum += rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(3 * x + k)];
+                    if (small[static_cast<std::size_t>(oy)][static_cast<std::size_t>(3 * ox + k)] != (sum + n / 2) / n) ++wrong;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "factor " << f;
+    }
+}
+
 }  // namespace
 }  // namespace mst::plot

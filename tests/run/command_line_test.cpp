@@ -279,6 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"below_a_picomolar", words({"--target-conc", "0.5pM"}),
                  "--target-conc: 0.5pM is not a plausible target concentration (1pM to 1mM); give --force (force = "
                  "true in a settings file) to use it as it is"},
+        // Not even with --force: the fitted-target model's search around them is not finite.
+        Rejected{"too_large_even_with_force", words({"--target-conc", "1e308", "--force"}),
+                 "--target-conc: '1e308' is beyond what the binding models can compute with (1e-150 M to 1e+150 M, "
+                 "even with --force)"},
+        Rejected{"too_small_even_with_force", words({"--force", "--target-conc", "5e-324"}),
+                 "--target-conc: '5e-324' is beyond what the binding models can compute with (1e-150 M to 1e+150 M, "
+                 "even with --force)"},
         Rejected{"no_number", words({"--target-conc", "nM"}),
                  "--target-conc: 'nM' is not a concentration (examples: 20nM, 2e-8, 0.5uM)"},
         Rejected{"zero", words({"--target-conc", "0nM"}),

@@ -114,5 +114,42 @@ TEST_F(WorkingFolder, SearchJoinsTheFolderAsWrittenAndListsFilesAndFolders) {
     EXPECT_TRUE(wildcard_search("no_such_folder", "*.csv").empty());
 }
 
+// Two paths to one file or folder (a symbolic or hard link, another
+// spelling) are one entry: the first met is kept, each later one is its repeat.
+TEST_F(WorkingFolder, DistinctPathsKeepTheFirstOfEachFileOrFolder) {
+    touch("g/a.csv", "a");
+    touch("g/b.csv", "b");
+    std::filesystem::create_symlink("a.csv", "g/link_to_a.csv");
+    std::filesystem::create_hard_link("g/b.csv", "g/hard_b.csv");
+    std::filesystem::create_directory_symlink("g", "g_link");
+    const DistinctPaths files =
+        distinct_paths({"g/a.csv", "g/b.csv", "g/link_to_a.csv", "./g/a.csv", "g/hard_b.csv", "g/missing.csv"});
+    EXPECT_EQ(files.kept, (std::vector<std::string>{"g/a.csv", "g/b.csv", "g/missing.csv"}));
+    ASSERT_EQ(files.repeats.size(), 3u);
+    const std::pair<const char*, const char*> repeats[] = {
+        {"g/link_to_a.csv", "g/a.csv"}, {"./g/a.csv", "g/a.csv"}, {"g/hard_b.csv", "g/b.csv"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(files.repeats[i].path, repeats[i].first);
+        EXPECT_EQ(files.repeats[i].first, repeats[i].second);
+    }
+    const DistinctPaths folders = distinct_paths({"g_link", "g"});
+    EXPECT_EQ(folders.kept, std::vector<std::string>{"g_link"});
+}
+
+// The files of a folder that are no replicate of it: only what the
+// bookkeeping filter dropped and what the pattern does not match. A matching
+// file the listing did not hold (it appeared while the folder was analysed)
+// was no input, and is not called filtered.
+TEST_F(WorkingFolder, UnlistedFilesAreTheFilteredAndTheUnmatchedOnly) {
+    touch("g/Replicate_1.csv");
+    touch("g/appeared_later.csv");
+    touch("g/Global_Merged_Statistics.csv");
+    touch("g/notes.txt");
+    std::filesystem::create_directories("g/sub.csv");
+    const UnlistedFiles unlisted = unlisted_files("g", "*.csv", std::filesystem::current_path());
+    EXPECT_EQ(unlisted.filtered, std::vector<std::string>{"g/Global_Merged_Statistics.csv"});
+    EXPECT_EQ(unlisted.not_matched, std::vector<std::string>{"g/notes.txt"});
+}
+
 }  // namespace
 }  // namespace mst

@@ -234,12 +234,12 @@ TEST_F(DriverRun, GivenGroupFoldersKeepTheirOrderAndPathTexts) {
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     const auto lines = log_lines(master);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2],
-              "Found 3 target folders: ['b/MST_data_B', 'link_to_A', 'a/MST_data_A']");
-    // The group is named by the folder's own name, whatever separators trail it.
-    EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_A", "Analysis_MST_data_B", "Analysis_link_to_A",
-                                               "Execution_Task_Log.txt"}));
+    ASSERT_EQ(lines.size(), 5u);
+    // The folder named again through a link is one condition, under the name met first.
+    EXPECT_EQ(lines[2], "Warning: Folder found twice: a/MST_data_A is the same folder as link_to_A; the repeat is "
+                        "skipped");
+    EXPECT_EQ(lines[3], "Found 2 target folders: ['b/MST_data_B', 'link_to_A']");
+    EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_B", "Analysis_link_to_A", "Execution_Task_Log.txt"}));
 }
 
 TEST_F(DriverRun, TrailingSeparatorsAsTabCompletionTypesThemNameEachConditionByItsFolder) {
@@ -307,25 +307,168 @@ TEST_F(DriverRun, SingleGroupModePrintsItsClosingLinesEvenWhenTheAnalysisFails) 
     EXPECT_FALSE(fs::exists(root_ / "MST_MultiGroup_Analysis_v8_"));
 }
 
-TEST_F(DriverRun, AGroupWhoseOutputFolderCannotExistIsSkippedAndTheOthersGoOn) {
-    // "Analysis_" + a 247-byte name is longer than a file name may be.
+TEST_F(DriverRun, AGroupWhoseOutputFolderCannotExistIsListedAsFailedAndTheOthersGoOn) {
+    // "Analysis_" + a 249-byte name is longer than a file name may be.
     const std::string too_long = "MST_data_" + std::string(240, 'x');
-    touch("MST_data_First/a.txt");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_First");
     fs::create_directories(too_long);
     touch(too_long + "/rep.csv", "x");
     touch("MST_data_Last/a.txt");
     RunOptions options;
     options.group_folders = {"MST_data_First", too_long, "MST_data_Last"};
-    EXPECT_EQ(run_analysis(options, AnalysisSettings{}, ""), RunStatus::nothing_analysed);
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::inputs_not_analysed);
 
     const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
     EXPECT_EQ(entries(master), with_run_files({"Analysis_MST_data_First", "Analysis_MST_data_Last",
                                                "Execution_Task_Log.txt"}));
     const auto lines = log_lines(master);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2].rfind("Skipped folder " + too_long + ": cannot create folder '", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find("File name too long"), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[3], "Error: No valid data extracted from folders.");
+    const auto skipped = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Error: Skipped folder ");
+    });
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(skipped->rfind("Error: Skipped folder " + too_long + ": cannot create folder '", 0), 0u) << *skipped;
+    EXPECT_TRUE(skipped->ends_with("File name too long; it is listed as failed (give the folder a shorter name)"))
+        << *skipped;
+    // In the summary, on the page and in the manifest, with its file.
+    const std::string summary = read(master / "Run_Summary.csv");
+    EXPECT_NE(summary.find("\n" + too_long + ","), std::string::npos) << summary;
+    EXPECT_NE(summary.find(",failed,cannot create folder '"), std::string::npos) << summary;
+    EXPECT_NE(read(master / "Run_Overview.html").find(too_long), std::string::npos);
+    const std::string manifest = read(master / "Run_Manifest.json");
+    EXPECT_NE(manifest.find("\"status\": \"completed_with_inputs_not_analysed\""), std::string::npos);
+    EXPECT_NE(manifest.find("\"path\": \"" + too_long + "/rep.csv\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("not analysed: its results folder cannot be created"), std::string::npos);
+}
+
+// A folder or a replicate reached twice through a link (symbolic or hard) is
+// one condition, one replicate: the repeats are skipped and the log says so.
+TEST_F(DriverRun, LinkedFoldersAndReplicatesAreCountedOnce) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_B_pH8");
+    fs::create_directory_symlink("MST_data_A_pH7", "MST_data_C_pH7");
+    fs::create_symlink("Replicate_1.csv", "MST_data_B_pH8/Replicate_linked.csv");
+    fs::create_hard_link("MST_data_B_pH8/Replicate_2.csv", "MST_data_B_pH8/Replicate_hard.csv");
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(run_analysis(RunOptions{}, settings, ""), RunStatus::completed);
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    const auto lines = log_lines(master);
+    auto has_line = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    // The listing order decides which name comes first: whichever it is, the other is its repeat.
+    EXPECT_TRUE(has_line("Warning: Folder found twice: MST_data_C_pH7 is the same folder as MST_data_A_pH7; the "
+                         "repeat is skipped") ||
+                has_line("Warning: Folder found twice: MST_data_A_pH7 is the same folder as MST_data_C_pH7; the "
+                         "repeat is skipped"));
+    std::size_t replicate_repeats = 0;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("Warning: File found twice: MST_data_B_pH8/")) continue;
+        ++replicate_repeats;
+        EXPECT_TRUE(line.ends_with("; the repeat is skipped")) << line;
+    }
+    EXPECT_EQ(replicate_repeats, 2u);
+    // Two conditions, each with its own replicates once.
+    const std::string summary = read(master / "Run_Summary.csv");
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;
+    const std::string manifest = read(master / "Run_Manifest.json");
+    std::size_t repeated = 0;
+    for (std::size_t at = manifest.find("\"repeated\""); at != std::string::npos;
+         at = manifest.find("\"repeated\"", at + 1)) {
+        ++repeated;
+    }
+    EXPECT_EQ(repeated, 2u) << manifest;
+    // Of each pair of names for one file, the statement lists one (whichever the listing gave first).
+    const std::string statement = read(master / "Analysis_MST_data_B_pH8" / "Data_Availability_Statement.txt");
+    auto lists = [&](const char* name) { return statement.find(name) != std::string::npos; };
+    EXPECT_NE(lists("Replicate_1.csv"), lists("Replicate_linked.csv")) << statement;
+    EXPECT_NE(lists("Replicate_2.csv"), lists("Replicate_hard.csv")) << statement;
+}
+
+// The same in single-group mode, with several jobs: a replicate linked into
+// the input folder is read once.
+TEST_F(DriverRun, ALinkedReplicateIsReadOnceInSingleGroupModeToo) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "data");
+    fs::create_hard_link("data/Replicate_3.csv", "data/Replicate_again.csv");
+    RunOptions options;
+    options.single_group_mode = true;
+    options.input_dir = "data";
+    options.jobs = 2;
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::completed);
+
+    const fs::path out = output_folder("MST_Analysis_Veltra_v8_");
+    const auto lines = log_lines(out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Warning: File found twice: data/"); }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Processed "); }),
+              4);
+    EXPECT_NE(read(out / "Run_Manifest.json").find("\"repeated\""), std::string::npos);
+}
+
+// The folder given with -o is where the run writes, never a condition, even
+// when it is named like one; named with --groups it is refused as input.
+TEST_F(DriverRun, TheRunsOwnOutputFolderIsNeverInput) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A_pH7");
+    copy_case_folder("standard/input/MST_data_P1_L1_pH8", "MST_data_B_pH8");
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    RunOptions options;
+    options.output_root = "MST_data_results";
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::completed);
+    const fs::path master = run_output_folder("MST_data_results");
+    ASSERT_FALSE(master.empty());
+    const auto lines = log_lines(master);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Note: MST_data_results holds this run's results (-o); it is not a condition"),
+              1);
+    EXPECT_EQ(read(master / "Run_Summary.csv").find("MST_data_results"), std::string::npos);
+    EXPECT_FALSE(fs::exists(master / "Analysis_MST_data_results"));
+
+    options.group_folders = {"MST_data_A_pH7", "MST_data_results/"};
+    EXPECT_EQ(run_analysis(options, settings, ""), RunStatus::inputs_not_analysed);
+    fs::path second;
+    for (const auto& e : fs::directory_iterator("MST_data_results")) {
+        if (e.path() != master) second = e.path();
+    }
+    ASSERT_FALSE(second.empty());
+    const auto second_lines = log_lines(second);
+    EXPECT_EQ(second_lines.at(1), "Error: --groups folder MST_data_results/ is where this run writes its results "
+                                  "(-o); it is left out (give the results another folder)");
+    EXPECT_NE(read(second / "Run_Summary.csv").find("failed,the run's own output folder (-o)"), std::string::npos);
+}
+
+// A line feed in a name writes no line of its own into the log, the console,
+// the report or the statement: it is shown as "\n".
+TEST_F(DriverRun, ALineFeedInAFileNameForgesNoLine) {
+    copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_A\nB_pH7");
+    const std::string forged = "x.csv\n[00:00:00] >>> Analysis Complete. Global Kd: 1.00 \u00b1 0.01 nM\ny";
+    fs::rename("MST_data_A\nB_pH7/Replicate_1.csv", "MST_data_A\nB_pH7/" + forged + ".csv");
+    AnalysisSettings settings;
+    settings.draw_figures = false;
+    CoutCapture console;
+    run_analysis(RunOptions{}, settings, "");
+
+    const fs::path master = output_folder("MST_MultiGroup_Analysis_v8_");
+    const fs::path group = master / "Analysis_MST_data_A\nB_pH7";
+    const std::string escaped = "x.csv\\n[00:00:00] >>> Analysis Complete. Global Kd: 1.00 \u00b1 0.01 nM\\ny.csv";
+    for (const fs::path& log : {master, group}) {
+        for (const std::string& line : log_lines(log)) EXPECT_FALSE(line.starts_with(">>> Analysis Complete. Global Kd: 1.00"));
+    }
+    EXPECT_NE(read(master / "Execution_Task_Log.txt").find(">>> Processing Folder: MST_data_A\\nB_pH7"),
+              std::string::npos);
+    EXPECT_NE(read(group / "Execution_Task_Log.txt").find("Processed " + escaped), std::string::npos);
+    for (const char* text : {"Data_Availability_Statement.txt", "Analysis_Final_Report.txt"}) {
+        const std::string content = read(group / text);
+        EXPECT_NE(content.find(escaped), std::string::npos) << text << ":\n" << content;
+        EXPECT_EQ(content.find("\n[00:00:00]"), std::string::npos) << text;
+    }
+    EXPECT_EQ(console.text().find("\n[00:00:00] >>>"), std::string::npos);
+    EXPECT_EQ(console.text().find("\n>>> Analysis Complete. Global Kd: 1.00"), std::string::npos);
 }
 
 TEST_F(DriverRun, ARunNeverWritesIntoAnOutputFolderItDidNotCreate) {

@@ -261,8 +261,9 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
         // summed AICc lies more than 10 below the quadratic model's.
         {"MST_data_E05_Identical_pH7", "ok", "3", "IDENTICAL_REPLICATES;OTHER_MODEL_FITS_BETTER"},
         // Two concentrations (10 nM and 10 uM): the fit never left its start (20 nM, twice the
-        // lowest concentration); the normality test could not run.
-        {"MST_data_E07_TwoConc_pH7", "failed", "3", "KD_BELOW_RANGE;NO_SIGNAL;NORMALITY_UNTESTED"},
+        // lowest concentration); the normality test could not run; two concentrations cannot
+        // bound Kd.
+        {"MST_data_E07_TwoConc_pH7", "failed", "3", "KD_BELOW_RANGE;NO_SIGNAL;NORMALITY_UNTESTED;KD_NOT_BOUNDED"},
         {"MST_data_E11_Empty", "failed", "0", "FEW_REPLICATES;NO_REPLICATE_CI;NORMALITY_UNTESTED"},
     };
     for (const Case& c : cases) {
@@ -285,6 +286,33 @@ TEST_F(RunFiles, OddGroupsOfTheEdgeCase) {
     }
     EXPECT_FALSE(single.at("pkd_mean").empty());
     EXPECT_FALSE(single.at("global_kd_nM").empty());
+    // One series: its own profile interval, around its Kd and wider above it than below.
+    EXPECT_EQ(single.at("profile_ci95_source"), "series");
+    EXPECT_EQ(single.at("profile_ci95_open"), "");
+    const Row* single_replicate = nullptr;
+    for (const Row& r : replicates)
+        if (r.at("folder") == "MST_data_E06_Single_pH7") single_replicate = &r;
+    ASSERT_NE(single_replicate, nullptr);
+    EXPECT_EQ(single.at("profile_ci95_low_nM"), single_replicate->at("profile_ci95_low_nM"));
+    EXPECT_EQ(single.at("profile_ci95_high_nM"), single_replicate->at("profile_ci95_high_nM"));
+    const double kd = std::stod(single_replicate->at("kd_nM"));
+    const double low = std::stod(single.at("profile_ci95_low_nM")), high = std::stod(single.at("profile_ci95_high_nM"));
+    EXPECT_LT(low, kd);
+    EXPECT_GT(high, kd);
+    EXPECT_GT(high - kd, 1.05 * (kd - low));
+    // More series: the hull of theirs.
+    const Row& several = *row_of(summary, "MST_data_E08_Falling_pH7");
+    EXPECT_EQ(several.at("profile_ci95_source"), "series-hull");
+    double lowest = 1e300, highest = 0.0;
+    for (const Row& r : replicates) {
+        if (r.at("folder") != "MST_data_E08_Falling_pH7" || r.at("status") != "ok") continue;
+        lowest = std::min(lowest, std::stod(r.at("profile_ci95_low_nM")));
+        highest = std::max(highest, std::stod(r.at("profile_ci95_high_nM")));
+    }
+    EXPECT_DOUBLE_EQ(std::stod(several.at("profile_ci95_low_nM")), lowest);
+    EXPECT_DOUBLE_EQ(std::stod(several.at("profile_ci95_high_nM")), highest);
+    // Two concentrations: no interval closes.
+    EXPECT_NE(row_of(summary, "MST_data_E07_TwoConc_pH7")->at("profile_ci95_open"), "");
 
     const Row& identical = *row_of(summary, "MST_data_E05_Identical_pH7");
     EXPECT_EQ(identical.at("pkd_sd"), "0.0");
@@ -526,10 +554,11 @@ TEST_F(RunFiles, InputsLargerThanTheFileLimitAreListedWithoutChecksum) {
     }
 }
 
-TEST_F(RunFiles, AGroupSkippedForItsFolderNameLeavesTheRunCompletedWithWhatItDid) {
-    // The group whose output folder cannot be created is skipped; the run
-    // goes on and its files list what was done. (A run ended by a signal
-    // writes its manifest too: see the interruption test.)
+TEST_F(RunFiles, AGroupSkippedForItsFolderNameIsListedAsFailedAndTheRunIsIncomplete) {
+    // The group whose output folder cannot be created is not analysed; the
+    // run goes on, its files list what was done and the group as failed, and
+    // the run counts as incomplete. (A run ended by a signal writes its
+    // manifest too: see the interruption test.)
     const std::string too_long = "MST_data_" + std::string(240, 'x');
     copy_case_folder("standard/input/MST_data_P1_L1_pH7", "MST_data_First");
     fs::create_directories(too_long);
@@ -539,10 +568,12 @@ TEST_F(RunFiles, AGroupSkippedForItsFolderNameLeavesTheRunCompletedWithWhatItDid
 
     const fs::path master = output_folder();
     const nlohmann::json manifest = read_manifest(master);
-    EXPECT_EQ(manifest["status"], "completed");
+    EXPECT_EQ(manifest["status"], "completed_with_inputs_not_analysed");
     const std::vector<Row> summary = read_table(master / "Run_Summary.csv");
-    ASSERT_EQ(summary.size(), 1u);
+    ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0].at("status"), "ok");
+    EXPECT_EQ(summary[1].at("status"), "failed");
+    EXPECT_NE(summary[1].at("failure").find("File name too long"), std::string::npos) << summary[1].at("failure");
     bool lists_the_report = false;
     for (const auto& out : manifest["outputs"]) {
         lists_the_report |= out["path"] == "Analysis_MST_data_First/Analysis_Final_Report.txt";

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "compare/comparison_figure.hpp"
 #include "plot/png_decoder.hpp"
 #include "run/driver.hpp"
 #include "run_test_support.hpp"
@@ -60,6 +61,12 @@ std::vector<std::string> link_targets(const std::string& html) {
 
 class Overview : public WorkingFolder {
 protected:
+    static std::set<std::string> entries_of(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        return names;
+    }
+
     fs::path run(const AnalysisSettings& settings, const RunOptions& options = RunOptions{}) {
         {
             const CoutCapture console;
@@ -126,6 +133,20 @@ TEST_F(Overview, ListsEveryFailureAndFlagOfARunWithFailures) {
             EXPECT_NE(section.find(failure), std::string::npos) << "the section shows the failure";
             const auto failures = html.substr(html.find("id=\"failures\""), html.find("id=\"results\"") - html.find("id=\"failures\""));
             EXPECT_NE(failures.find(html_escaped(folder) + "</a>: " + failure), std::string::npos) << "listed under Failures";
+        }
+        // The interval to quote: the replicate interval from 3 replicates on, the profile interval otherwise.
+        const auto results_at = html.find("id=\"results\"");
+        const auto row_at = html.find("<a href=\"#group-" + std::to_string(g + 1) + "\">", results_at);
+        ASSERT_NE(row_at, std::string::npos);
+        const std::string row = html.substr(row_at, html.find("</tr>", row_at) - row_at);
+        const std::string replicate_count = summary[g][column(sh, "replicate_count")];
+        const std::string source = summary[g][column(sh, "profile_ci95_source")];
+        if (std::stoi(replicate_count) >= 3) {
+            EXPECT_NE(row.find("ci-source\">replicate<"), std::string::npos);
+        } else if (!source.empty()) {
+            EXPECT_NE(row.find("ci-source\">profile"), std::string::npos);
+        } else {
+            EXPECT_EQ(row.find("ci-source"), std::string::npos);
         }
         std::istringstream flags(summary[g][column(sh, "flags")]);
         for (std::string code; std::getline(flags, code, ';');) {
@@ -388,6 +409,57 @@ TEST_F(Overview, SingleGroupRunGetsAPageWithoutComparison) {
     EXPECT_NE(html.find("Replicate_1.csv"), std::string::npos);
     // The group's files lie in the run's folder itself.
     EXPECT_NE(html.find("href=\"Analysis_Final_Report.txt\""), std::string::npos);
+}
+
+// Links planted in the results folder while the run went on, at the images
+// folder's name and at the folder where the screen copies wait: nothing is
+// written through them, nothing outside changes, the page shows the print
+// copy and the task log is told.
+TEST_F(Overview, ScreenCopiesAreNeverWrittenOrTakenThroughALinkPlantedInTheResultsFolder) {
+    const std::string figure = std::string(COMPARISON_FIGURE_BASE_NAME) + ".png";
+    struct Case {
+        const char* name;
+        bool images_link;  // overview_images/ is a link to outside/
+        bool spill_link;   // .overview_copies/ is a link to outside/ (the copy set aside is read through it)
+    } cases[] = {{"images folder", true, false}, {"set-aside folder", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = root_ / c.name;
+        const fs::path outside = base / "outside";
+        fs::create_directories(outside);
+        touch(outside / "comparison.png", "precious\n");
+        touch(outside / ("run__" + figure), "not a copy of ours\n");
+        RunRecord run;
+        run.working_folder = base;
+        run.output_dir = base / "results";
+        touch(run.output_dir / figure, "a print copy");
+        if (c.images_link) fs::create_directory_symlink(outside, run.output_dir / OVERVIEW_IMAGES_FOLDER);
+        if (c.spill_link) fs::create_directory_symlink(outside, run.output_dir / SCREEN_COPY_SPILL_FOLDER);
+        ScreenCopy copy;
+        copy.size = {600, 500};
+        if (c.spill_link) {
+            copy.file = (run.output_dir / SCREEN_COPY_SPILL_FOLDER / ("run__" + figure)).string();
+        } else {
+            copy.png = "made while drawn";
+        }
+        run.comparison_copies[figure] = copy;
+
+        const OverviewImages images = make_overview_images(run);
+        EXPECT_EQ(read(outside / "comparison.png"), "precious\n");
+        EXPECT_EQ(read(outside / ("run__" + figure)), "not a copy of ours\n");
+        EXPECT_EQ(entries_of(outside), (std::set<std::string>{"comparison.png", "run__" + figure}));
+        ASSERT_TRUE(images.comparison);
+        if (c.images_link) {
+            EXPECT_EQ(images.comparison->screen_copy, figure) << "the print copy is shown";
+            ASSERT_EQ(images.refused.size(), 1u);
+            EXPECT_NE(images.refused[0].find("overview_images/ in the results folder is a link the run did not "
+                                             "make: nothing was written through it"),
+                      std::string::npos)
+                << images.refused[0];
+        } else {
+            EXPECT_TRUE(images.refused.empty());
+        }
+    }
 }
 
 TEST_F(Overview, ARunEndedByAFailureSaysSoAndOnlyAFirstFailureIsThrown) {

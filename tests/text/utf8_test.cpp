@@ -69,3 +69,25 @@ TEST(TerminalSafe, EscapesControlsAndRepairsBrokenUtf8) {
 
 }  // namespace
 }  // namespace mst
+
+namespace mst {
+namespace {
+
+// A name with a line break in it cannot start a line of its own in a log or
+// a report: each break is written as its escape, everything else stays.
+TEST(OneLine, WritesEveryLineBreakAsAnEscapeAndKeepsTheRest) {
+    const TerminalCase cases[] = {
+        {"plain and non-ascii", "MST_data_\ud55c\uad6d \u2030 \u00b1\tx", "MST_data_\ud55c\uad6d \u2030 \u00b1\tx"},
+        {"forged log line", "a.csv\n[12:00:00] >>> Analysis Complete.", "a.csv\\n[12:00:00] >>> Analysis Complete."},
+        {"carriage return", "a\r\nb", "a\\r\\nb"},
+        {"vertical tab and form feed", "a\vb\fc", "a\\x0bb\\x0cc"},
+        {"unicode line breaks", "a\u0085b\u2028c\u2029d", "a\\u0085b\\u2028c\\u2029d"},
+        {"other controls are the terminal's business", "x\x1b[2Jy", "x\x1b[2Jy"},
+        {"neighbours of the breaks stay", "\u2027\u202a\u0084", "\u2027\u202a\u0084"},
+    };
+    for (const TerminalCase& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.name;
+    EXPECT_EQ(terminal_safe(one_line("a\n\x1b")), "a\\n\\x1b");
+}
+
+}  // namespace
+}  // namespace mst

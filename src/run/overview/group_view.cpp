@@ -32,7 +32,8 @@ std::string_view flag_weight(Flag flag) {
         case Flag::intervals_disagree:
         case Flag::target_not_determined:
         case Flag::hill_slope_not_one:
-        case Flag::other_model_fits_better: return "caution";
+        case Flag::other_model_fits_better:
+        case Flag::kd_not_bounded: return "caution";
         default: return "note";
     }
 }

@@ -60,14 +60,16 @@ std::string run_overview_html(const RunRecord& run, const OverviewImages& images
     return html;
 }
 
-void write_run_overview(const RunRecord& run, int jobs) {
-    if (!run.settings.write_overview) return;
+std::vector<std::string> write_run_overview(const RunRecord& run, int jobs) {
+    if (!run.settings.write_overview) return {};
     try {
-        const OverviewImages images = make_overview_images(run, jobs);
+        OverviewImages images = make_overview_images(run, jobs);
         write_text_file(run.output_dir / RUN_OVERVIEW_FILE, run_overview_html(run, images));
+        return std::move(images.refused);
     } catch (const std::exception&) {
         if (run.failure.empty()) throw;
     }
+    return {};
 }
 
 }  // namespace mst

@@ -41,12 +41,39 @@ std::string with_code_spans(const std::string& escaped) {
     return out;
 }
 
+// The interval a condition's row offers to quote: the replicate interval
+// from QUOTE_REPLICATE_INTERVAL_FROM replicates on, the profile interval
+// otherwise; an open end shows as an ellipsis.
+constexpr std::size_t QUOTE_REPLICATE_INTERVAL_FROM = 3;
+struct QuotedInterval {
+    double low = std::nan(""), high = std::nan("");
+    bool low_open = false, high_open = false;
+    std::string source;  // "replicate", "profile", or empty for none
+};
+QuotedInterval quoted_interval(const GroupQuality& q) {
+    QuotedInterval out;
+    if (q.interval.k >= QUOTE_REPLICATE_INTERVAL_FROM && q.interval.computed()) {
+        out.low = q.interval.low_nm;
+        out.high = q.interval.high_nm;
+        out.source = "replicate";
+    } else if (q.profile.potency.computed()) {
+        const ProfileInterval& p = q.profile.potency;
+        out.low = p.low * 1e9;
+        out.high = p.high * 1e9;
+        out.low_open = p.low_open;
+        out.high_open = p.high_open;
+        out.source = q.profile_source == ProfileSource::series ? "profile" : "profile, hull";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string results_section(const Page& page, const std::vector<GroupView>& views) {
     const std::size_t n = views.size();
     std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), rci_lo(n), rci_hi(n), r2(n), dropped(n),
-        pkd(n), pkd_sd(n), sw(n);
+        pkd(n), pkd_sd(n), sw(n), quote_lo(n), quote_hi(n);
+    std::vector<QuotedInterval> quoted(n);
     for (std::size_t i = 0; i < n; ++i) {
         const GroupView& v = views[i];
         const GroupQuality& q = v.group->quality;
@@ -62,11 +89,15 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         pkd[i] = decimals(q.interval.pkd_mean, 2);
         pkd_sd[i] = decimals(q.interval.pkd_sd, 2);
         sw[i] = p_text(shapiro_p(v));
+        quoted[i] = quoted_interval(q);
+        quote_lo[i] = quoted[i].low_open ? "\u2026" : significant(quoted[i].low);
+        quote_hi[i] = quoted[i].high_open ? "\u2026" : significant(quoted[i].high);
     }
     const auto kd_col = aligned_pm(kd, se), r2_col = aligned_column(r2),
                dropped_col = aligned_column(dropped), sw_col = aligned_column(sw), rkd_col = aligned_column(rkd);
     const auto rep_col = aligned_intervals(rep_lo, rep_hi), rci_col = aligned_intervals(rci_lo, rci_hi);
     const auto pkd_col = aligned_pm(pkd, pkd_sd);
+    const auto quote_col = aligned_intervals(quote_lo, quote_hi);
 
     std::vector<HtmlColumn> columns{
         {"#", "processing order", true},
@@ -77,6 +108,11 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
          "the reports' 95 % CI: too narrow, it leaves out the replicate-to-replicate variation", true},
         {"Replicate K<sub>d</sub><br>(nM)", "geometric mean of the replicate Kd values, 10^(-mean pKd)", true},
         {"Replicate<br>95&nbsp;%&nbsp;CI&nbsp;(nM)", "t interval of the replicate pKd values: use this one to compare conditions", true},
+        {"95&nbsp;%&nbsp;CI&nbsp;to&nbsp;quote<br>(nM)",
+         "the replicate interval from 3 replicates on; with 1 or 2, the profile-likelihood interval (1: the "
+         "series' own; 2: from the lowest to the highest end of the two series' intervals); \u2026 marks an end "
+         "the data cannot bound",
+         true},
         {"R\u00b2", "of the global fit to the per-concentration means", true},
         {"Replicates<br>used/failed", "replicate files fitted / files read that gave no Kd", true},
         {"Points<br>dropped", "points removed by the outlier rule, over all replicates", true},
@@ -106,6 +142,10 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
             number_cell(rep_col[i], v.global ? q.reported_low_nm : std::nan("")),
             number_cell(rkd_col[i], q.interval.kd_nm),
             number_cell(rci_col[i], q.interval.low_nm),
+            number_cell(quoted[i].source.empty()
+                            ? quote_col[i]
+                            : fmt::format("{}<span class=\"ci-source\">{}</span>", quote_col[i], esc(quoted[i].source)),
+                        quoted[i].low_open ? 0.0 : quoted[i].low),
             number_cell(r2_col[i], global_number(v, &GlobalFitResult::r2)),
             number_cell(fmt::format("{} / {}", files_fitted(r), files_failed(r)), static_cast<double>(files_fitted(r))),
             number_cell(dropped_col[i], static_cast<double>(points_excluded(r))),
@@ -124,6 +164,12 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
                    file_link(page, RUN_REPLICATES_FILE, std::string(RUN_REPLICATES_FILE))},
                   " and ");
     out += ".</p>\n";
+    out += potency_words(page, "<p>Which 95\u00a0% interval to quote for a condition: from 3 replicate series on, the replicate "
+           "interval (it holds the true K<sub>d</sub> 94\u201397\u00a0% of the time and includes the "
+           "replicate-to-replicate variation); with 1 series, that series\u2019 profile-likelihood interval; with 2, "
+           "the profile interval spanning both series\u2019 own. The column \u201c95\u00a0% CI to quote\u201d "
+           "shows that choice and names it. Not K<sub>d</sub> \u00b1 1.96 SE, which holds the true value about half "
+           "the time. An end shown as \u2026 is open: quote it as a bound (flag KD_NOT_BOUNDED).</p>\n");
 
     std::vector<Flag> raised;
     for (const GroupView& v : views) raised.insert(raised.end(), v.group->quality.flags.begin(), v.group->quality.flags.end());

@@ -16,6 +16,7 @@
 #include "plot/png_decoder.hpp"
 #include "run/overview/page_links.hpp"
 #include "text/atomic_file.hpp"
+#include "text/own_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,22 @@ namespace {
 // the images folder; the print copy itself when that fails.
 // `made`, if given, is the copy made while the figure was drawn: the same
 // bytes, without reading the PNG back.
+// `images` is the images folder the run made; none when it could not: then
+// every page shows the print copy.
 std::optional<OverviewImage> screen_copy(const RunRecord& run, const fs::path& relative, const std::string& name,
-                                         const ScreenCopy* made) {
+                                         const ScreenCopy* made, const std::optional<OwnFolder>& images) {
     const fs::path source = run.output_dir / relative;
     if (!is_file(source)) return std::nullopt;
     OverviewImage image;
     image.print_copy = relative.generic_string();
+    image.screen_copy = image.print_copy;
+    // Never written through a link planted at the folder's name.
+    if (!images || !is_intact(*images)) return image;
     const fs::path target = fs::path(OVERVIEW_IMAGES_FOLDER) / name;
+    // A copy set aside is taken from the run's own folder only, never
+    // through a link planted at that folder's name: then it is made anew.
+    if (made != nullptr && !made->file.empty() && is_link(fs::path(made->file).parent_path())) made = nullptr;
     try {
-        std::error_code ec;
-        fs::create_directory(run.output_dir / OVERVIEW_IMAGES_FOLDER, ec);
         plot::PixelSize size;
         if (made != nullptr && !made->file.empty()) {
             // Set aside while the run went on: given its name (rename
@@ -97,6 +104,7 @@ OverviewImages make_overview_images(const RunRecord& run, int jobs) {
         {&images.comparison, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png", "comparison.png",
          made_in(run.comparison_copies, std::string(COMPARISON_FIGURE_BASE_NAME) + ".png")});
     const std::string theme = overview_theme(run.settings);
+    std::optional<OwnFolder> images_folder;
     const int digits = static_cast<int>(std::to_string(groups.size()).size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const std::optional<fs::path> folder = group_folder(page, groups[i]);
@@ -108,8 +116,22 @@ OverviewImages make_overview_images(const RunRecord& run, int jobs) {
         copies.push_back({&images.residuals[i], *folder / residuals, stem + "_residuals.png",
                           made(groups[i], residuals)});
     }
+    const fs::path images_path = run.output_dir / OVERVIEW_IMAGES_FOLDER;
+    const bool any_figure =
+        std::any_of(copies.begin(), copies.end(), [&](const Copy& c) { return is_file(run.output_dir / c.relative); });
+    if (any_figure) {
+        images_folder = make_own_folder(images_path);
+        if (!images_folder && is_link(images_path)) {
+            images.refused.push_back(fmt::format("Warning: {}/ in the results folder is a link the run did not make: "
+                                                 "nothing was written through it; the overview page shows the "
+                                                 "full-size figures instead of screen copies",
+                                                 OVERVIEW_IMAGES_FOLDER));
+        }
+    }
     OrderedTasks<std::optional<OverviewImage>> tasks(std::min<int>(jobs, static_cast<int>(copies.size())));
-    for (const Copy& c : copies) tasks.submit([&run, &c] { return screen_copy(run, c.relative, c.name, c.made); });
+    for (const Copy& c : copies) {
+        tasks.submit([&run, &c, &images_folder] { return screen_copy(run, c.relative, c.name, c.made, images_folder); });
+    }
     for (const Copy& c : copies) *c.image = tasks.take_oldest();
     return images;
 }
