@@ -265,7 +265,8 @@ TEST_F(PoorEnvironment, AFileSizeLimitFailsTheWritesPastItNotTheProcess) {
             EXPECT_THAT(e.err, HasSubstr(std::strerror(EFBIG)));
             const fs::path out = run_output_folder("data");
             ASSERT_FALSE(out.empty());
-            EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr(c.status == 1 ? "\"failed\"" : "\"completed_with_output_errors\""));
+            const char* manifest_status = c.status == 1 ? "\"failed\"" : "\"completed_with_output_errors\"";
+            EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr(manifest_status));
             for (const auto& f : fs::recursive_directory_iterator(out)) {
                 const std::string name = f.path().filename().string();
                 EXPECT_FALSE(name.starts_with(".") || name.ends_with(".tmp")) << "left behind: " << f.path();
