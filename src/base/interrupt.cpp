@@ -32,6 +32,9 @@ void install_interrupt_handlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, as a
+    // full disk fails one with ENOSPC, instead of killing the process.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int interrupt_signal() { return received_signal.load(std::memory_order_relaxed); }

@@ -5,7 +5,9 @@
 // does. A signal the program was started with ignored stays ignored (SIGHUP
 // under nohup, SIGINT in a job a script put in the background). SIGPIPE
 // is ignored: a console that was closed (a pipe into `head`) makes writes to
-// it fail, which stops the console output, not the run.
+// it fail, which stops the console output, not the run. SIGXFSZ is ignored:
+// a write past the file-size limit (ulimit -f) fails with EFBIG and is
+// handled as the write failure it is, as a full disk's ENOSPC is.
 //
 // The handler only records the signal (a lock-free flag: the one piece of
 // process-wide state a signal can reach). Long loops call
@@ -24,7 +26,7 @@ struct RunInterrupted {
 };
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
-// (once per run).
+// and SIGXFSZ (once per run).
 void install_interrupt_handlers();
 
 // The signal received so far, or 0.

@@ -20,18 +20,8 @@ std::string significance_line(double p) {
 
 }  // namespace
 
-std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
-                              const AnovaAnalysisResult& result) {
-    std::vector<PairTest> pair_tests;
-    if (result.p_value < 0.05) {
-        for (const auto& [i, j] : group_pairs(result.group_stats.size())) {
-            pair_tests.push_back({i, j, pairwise_p_value(pkd_data[i], pkd_data[j])});
-        }
-    }
-    return anova_report_text(result, pair_tests);
-}
-
-std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const PairTest> pair_tests) {
+void write_anova_report(const std::vector<std::vector<double>>& pkd_data, const AnovaAnalysisResult& result,
+                        const std::function<void(std::string_view)>& write) {
     const std::string equals_rule(REPORT_RULE_WIDTH, '=');
     const std::string dash_rule(REPORT_RULE_WIDTH, '-');
     std::string text;
@@ -49,39 +39,53 @@ std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const
     text += significance_line(result.p_value) + "\n\n";
     text += "GROUP SUMMARY STATISTICS\n";
     text += dash_rule + "\n";
-    for (const auto& [name, summary] : result.group_stats) text += group_summary_block(name, summary, ec50);
+    write(text);
+    for (const auto& [name, summary] : result.group_stats) write(group_summary_block(name, summary, ec50));
 
-    if (result.p_value < 0.05) {
-        const std::size_t k = result.group_stats.size();
-        const std::size_t n_comparisons = k * (k - 1) / 2;
-        const double bonferroni_alpha = 0.05 / static_cast<double>(n_comparisons);
-        const std::string alpha_text = fixed(bonferroni_alpha, 6);
-        text += "\nPOST-HOC PAIRWISE COMPARISONS (Bonferroni Corrected)\n";
-        text += dash_rule + "\n";
-        text += "Number of comparisons: " + std::to_string(n_comparisons) + "\n";
-        text += "Bonferroni corrected alpha: " + alpha_text + "\n\n";
-        text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
-                pad_right("p-value", 12) + " | " + pad_right("Corrected \u03b1", 12) + " | Significance\n";
-        text += dash_rule + "\n";
-        text.reserve(text.size() + pair_tests.size() * 104);
-        std::vector<std::string> names;
-        names.reserve(k);
-        for (const auto& [name, summary] : result.group_stats) names.push_back(name);
-        const std::vector<std::string> padded = padded_names(names, 30);
-        for (const PairTest& pair : pair_tests) {
-            const char* sig = pair.p_value < bonferroni_alpha ? "***" : "ns";
-            text += padded[pair.i];
-            text += " vs ";
-            text += padded[pair.j];
-            text += " | ";
-            text += pad_right(format_p_value(pair.p_value), 12);
-            text += " | ";
-            text += alpha_text;
-            text += " | ";
-            text += sig;
-            text += "\n";
+    if (!(result.p_value < 0.05)) return;
+    const std::size_t k = result.group_stats.size();
+    const std::size_t n_comparisons = k * (k - 1) / 2;
+    const double bonferroni_alpha = 0.05 / static_cast<double>(n_comparisons);
+    const std::string alpha_text = fixed(bonferroni_alpha, 6);
+    text.clear();
+    text += "\nPOST-HOC PAIRWISE COMPARISONS (Bonferroni Corrected)\n";
+    text += dash_rule + "\n";
+    text += "Number of comparisons: " + std::to_string(n_comparisons) + "\n";
+    text += "Bonferroni corrected alpha: " + alpha_text + "\n\n";
+    text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
+            pad_right("p-value", 12) + " | " + pad_right("Corrected \u03b1", 12) + " | Significance\n";
+    text += dash_rule + "\n";
+    write(text);
+    std::vector<std::string> names;
+    names.reserve(k);
+    for (const auto& [name, summary] : result.group_stats) names.push_back(name);
+    const std::vector<std::string> padded = padded_names(names, 30);
+    // One line at a time, each pair tested as it is written: a screen has
+    // millions of pairs.
+    std::string line;
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            const double p = pairwise_p_value(pkd_data[i], pkd_data[j]);
+            line.clear();
+            line += padded[i];
+            line += " vs ";
+            line += padded[j];
+            line += " | ";
+            line += pad_right(format_p_value(p), 12);
+            line += " | ";
+            line += alpha_text;
+            line += " | ";
+            line += p < bonferroni_alpha ? "***" : "ns";
+            line += "\n";
+            write(line);
         }
     }
+}
+
+std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
+                              const AnovaAnalysisResult& result) {
+    std::string text;
+    write_anova_report(pkd_data, result, [&](std::string_view piece) { text += piece; });
     return text;
 }
 
@@ -109,8 +113,9 @@ std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult
         result.group_stats.emplace_back(layout.group_names[g], layout.kd_summary[g]);
     }
 
-    write_text_file(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME,
-                    anova_report_text(result, layout.pair_tests));
+    TextFileWriter report(std::filesystem::path(output_dir) / ANOVA_REPORT_NAME);
+    write_anova_report(layout.pkd_data, result, [&](std::string_view piece) { report.write(piece); });
+    report.close();
     write_task_log(output_dir, ">>> ANOVA Analysis Complete. F=" + fixed(result.f_statistic, 4) +
                                    ", p=" + fixed(result.p_value, 6));
     return result;

@@ -2,9 +2,10 @@
 // One-way ANOVA of the groups' pKd values with Bonferroni-corrected
 // post-hoc pairwise t-tests, written as "ANOVA_Analysis_Report.txt".
 
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,12 +38,14 @@ std::optional<AnovaAnalysisResult> perform_anova_analysis(const GroupResults& gr
 std::optional<AnovaAnalysisResult> perform_anova_analysis(const ComparisonResult& comparison,
                                                           const std::string& output_dir);
 
-// The whole text of "ANOVA_Analysis_Report.txt" for the given pKd values
-// (per group, in group order) and result.
+// The text of "ANOVA_Analysis_Report.txt" for the given pKd values (per
+// group, in group order) and result, handed to `write` piece by piece (each
+// piece whole lines); the post-hoc pairs, when listed, one line at a time,
+// each tested as it is written.
+void write_anova_report(const std::vector<std::vector<double>>& pkd_data, const AnovaAnalysisResult& result,
+                        const std::function<void(std::string_view)>& write);
+// The same text, whole.
 std::string anova_report_text(const std::vector<std::vector<double>>& pkd_data,
                               const AnovaAnalysisResult& result);
-// The same text from the pairwise tests of the groups of `result`, every
-// pair in pair order (ComparisonLayout::pair_tests).
-std::string anova_report_text(const AnovaAnalysisResult& result, std::span<const PairTest> pair_tests);
 
 }  // namespace mst

@@ -101,10 +101,10 @@ ComparisonLayout compute_comparison_layout(const GroupResults& group_data) {
         }
     }
 
-    for (const auto& [i, j] : group_pairs(k)) {
-        const PairTest test{i, j, pairwise_p_value(layout.pkd_data[i], layout.pkd_data[j])};
-        layout.pair_tests.push_back(test);
-        if (test.p_value < 0.05) layout.significant_pairs.push_back(test);
+    if (k <= MAX_BRACKETED_CONDITIONS) {
+        for_each_pair_test(layout, [&](const PairTest& test) {
+            if (test.p_value < 0.05) layout.significant_pairs.push_back(test);
+        });
     }
 
     bool first = true;
@@ -152,6 +152,22 @@ ComparisonLayout compute_comparison_layout(const GroupResults& group_data) {
     layout.figure_width_in = std::max(10.0, 1.5 * static_cast<double>(k));
     layout.figure_height_in = 9.0;
     return layout;
+}
+
+std::size_t pair_count(const ComparisonLayout& layout) {
+    const std::size_t k = layout.pkd_data.size();
+    return k < 2 ? 0 : k * (k - 1) / 2;
+}
+
+PairTest pair_test(const ComparisonLayout& layout, std::size_t i, std::size_t j) {
+    return PairTest{i, j, pairwise_p_value(layout.pkd_data[i], layout.pkd_data[j])};
+}
+
+std::vector<PairTest> pair_tests(const ComparisonLayout& layout) {
+    std::vector<PairTest> tests;
+    tests.reserve(pair_count(layout));
+    for_each_pair_test(layout, [&](const PairTest& t) { tests.push_back(t); });
+    return tests;
 }
 
 }  // namespace mst

@@ -77,10 +77,14 @@ struct ComparisonLayout {
     std::vector<BoxStats> boxes;
     // Box fill of group i: the i-th palette colour, none from the eleventh group on.
     std::vector<std::optional<std::string_view>> box_colors;
-    std::vector<PairTest> pair_tests;         // every pair, pair order
-    std::vector<PairTest> significant_pairs;  // p < 0.05, pair order
+    // The pairs' tests are not held: a screen of thousands of conditions has
+    // millions of pairs. for_each_pair_test computes them as they are asked for.
+    // p < 0.05, pair order, for the box plot's brackets: held only up to
+    // MAX_BRACKETED_CONDITIONS groups (compare/ranked_comparison_figure.hpp);
+    // beyond, the ranked figure has no brackets and this is empty.
+    std::vector<PairTest> significant_pairs;
     // Of the significant pairs, for the box plot: none beyond MAX_BRACKETED_CONDITIONS
-    // groups (compare/ranked_comparison_figure.hpp), whose figure has no brackets.
+    // groups, whose figure has no brackets.
     std::vector<BarLevel> bar_levels;         // order of assignment
     std::vector<Bracket> brackets;            // drawing order (= bar_levels order)
     double y_min = 0.0;
@@ -96,5 +100,26 @@ struct ComparisonLayout {
 };
 
 ComparisonLayout compute_comparison_layout(const GroupResults& group_data);
+
+// The number of pairs of the layout's k groups, k (k - 1) / 2.
+std::size_t pair_count(const ComparisonLayout& layout);
+
+// The pairwise test of groups i < j (pairwise_p_value of their pKd values).
+PairTest pair_test(const ComparisonLayout& layout, std::size_t i, std::size_t j);
+
+// Calls visit(const PairTest&) for every pair (i < j) in pair order, (0,1),
+// (0,2), ..., (k-2,k-1), each test computed as it is visited, so that the
+// reports and tables of a screen stream their pairs in memory that grows
+// with the conditions, not with the pairs.
+template <typename Visit>
+void for_each_pair_test(const ComparisonLayout& layout, Visit&& visit) {
+    const std::size_t k = layout.pkd_data.size();
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) visit(pair_test(layout, i, j));
+    }
+}
+
+// Every pair's test, in pair order, held in one vector: for a few conditions.
+std::vector<PairTest> pair_tests(const ComparisonLayout& layout);
 
 }  // namespace mst

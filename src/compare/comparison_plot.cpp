@@ -11,7 +11,8 @@
 
 namespace mst {
 
-std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
+void write_statistical_comparison_report(const ComparisonLayout& layout,
+                                         const std::function<void(std::string_view)>& write) {
     const std::string equals_rule(REPORT_RULE_WIDTH, '=');
     const std::string dash_rule(REPORT_RULE_WIDTH, '-');
     std::string text;
@@ -23,26 +24,37 @@ std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
     text += "      This ensures normal distribution assumptions for T-tests are met.\n\n";
     text += "GROUP SUMMARY STATISTICS\n";
     text += dash_rule + "\n";
+    write(text);
     for (std::size_t g = 0; g < layout.group_names.size(); ++g) {
-        text += group_summary_block(layout.group_names[g], layout.kd_summary[g], ec50);
+        write(group_summary_block(layout.group_names[g], layout.kd_summary[g], ec50));
     }
+    text.clear();
     text += "\nPAIRWISE T-TEST RESULTS\n";
     text += dash_rule + "\n";
     text += pad_right("Group 1", 30) + " vs " + pad_right("Group 2", 30) + " | " +
             pad_right("p-value", 12) + " | Significance\n";
     text += dash_rule + "\n";
-    text.reserve(text.size() + layout.pair_tests.size() * 96);
+    write(text);
+    // One line at a time: a screen has millions of pairs.
     const std::vector<std::string> padded = padded_names(layout.group_names, 30);
-    for (const PairTest& t : layout.pair_tests) {
-        text += padded[t.i];
-        text += " vs ";
-        text += padded[t.j];
-        text += " | ";
-        text += pad_right(format_p_value(t.p_value), 12);
-        text += " | ";
-        text += get_significance_stars(t.p_value);
-        text += '\n';
-    }
+    std::string line;
+    for_each_pair_test(layout, [&](const PairTest& t) {
+        line.clear();
+        line += padded[t.i];
+        line += " vs ";
+        line += padded[t.j];
+        line += " | ";
+        line += pad_right(format_p_value(t.p_value), 12);
+        line += " | ";
+        line += get_significance_stars(t.p_value);
+        line += '\n';
+        write(line);
+    });
+}
+
+std::string statistical_comparison_report_text(const ComparisonLayout& layout) {
+    std::string text;
+    write_statistical_comparison_report(layout, [&](std::string_view piece) { text += piece; });
     return text;
 }
 
@@ -85,8 +97,9 @@ int plot_prism_style_comparison(const ComparisonLayout& layout, const std::strin
         write_task_log(output_dir, fmt::format("Figure not drawn (--no-figures): {} skipped.",
                                                COMPARISON_FIGURE_BASE_NAME));
     }
-    write_text_file(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME,
-                    statistical_comparison_report_text(layout));
+    TextFileWriter report(std::filesystem::path(output_dir) / COMPARISON_REPORT_NAME);
+    write_statistical_comparison_report(layout, [&](std::string_view piece) { report.write(piece); });
+    report.close();
     // Said only of a figure that was saved.
     if (drawn) write_task_log(output_dir, ">>> Multi-group comparison plot (GraphPad Prism style) saved.");
     return output_errors;

@@ -3,8 +3,10 @@
 // brackets and the pairwise t-test report.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "compare/comparison_layout.hpp"
 #include "compare/group_results.hpp"
@@ -43,7 +45,12 @@ int plot_prism_style_comparison(const ComparisonLayout& layout, const std::strin
 FigurePlan comparison_figure_plan(const GroupResults& group_data, const std::string& output_dir,
                                   std::optional<std::uint64_t> seed);
 
-// The whole text of "Statistical_Comparison_Report.txt".
+// The text of "Statistical_Comparison_Report.txt", handed to `write` piece by
+// piece (each piece whole lines), the pairs one line at a time as they are
+// tested.
+void write_statistical_comparison_report(const ComparisonLayout& layout,
+                                         const std::function<void(std::string_view)>& write);
+// The same text, whole.
 std::string statistical_comparison_report_text(const ComparisonLayout& layout);
 
 }  // namespace mst

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/interrupt.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
 #include "fit/hill_model.hpp"
@@ -53,6 +54,9 @@ std::optional<ModelRobustFit> penalised(SignalModel model, std::span<const doubl
         dropped.resize(static_cast<std::size_t>(k));
         for (int i = 0; i < k; ++i) dropped[static_cast<std::size_t>(i)] = static_cast<std::size_t>(i);
         while (true) {
+            // A four-parameter fit of a long replicate takes milliseconds: an
+            // interrupt is heard between two of them, not after the search.
+            throw_if_interrupted();
             std::vector<bool> mask(n, true);
             for (std::size_t d : dropped) mask[d] = false;
             gather(x, y, mask, xs, ys);
@@ -104,6 +108,7 @@ std::optional<ModelRobustFit> studentized(SignalModel model, std::span<const dou
     std::optional<ModelFit> fit = try_fit(model, xs, ys, settings.target_conc);
     if (!fit) return std::nullopt;
     for (int drop = 0; drop < settings.max_outliers; ++drop) {
+        throw_if_interrupted();
         const int p = fit->parameter_count();
         const double critical = bonferroni_t_critical(xs.size(), p);
         if (std::isnan(critical)) break;

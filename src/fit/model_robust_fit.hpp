@@ -10,6 +10,8 @@
 //    studentized residual is largest in magnitude while it exceeds the
 //    Bonferroni-corrected t quantile (bonferroni_t_critical with the model's
 //    parameter count), refitting after each drop, at most max_outliers times.
+// Between two fits of a search an interrupt (SIGINT, SIGTERM, SIGHUP) ends it
+// with RunInterrupted (base/interrupt.hpp), as find_best_robust_fit does.
 // The quadratic model's default analysis keeps using find_best_robust_fit,
 // whose numbers are documented output; this is the path of the other models.
 

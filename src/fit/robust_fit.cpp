@@ -249,6 +249,7 @@ RobustFit find_studentized_fit(std::span<const double> x, std::span<const double
     std::vector<std::size_t> index(n);  // position in x of each point of the current fit
     for (std::size_t i = 0; i < n; ++i) index[i] = i;
     for (int dropped = 0; dropped < max_outliers; ++dropped) {
+        throw_if_interrupted();
         const std::size_t m = sub_x.size();
         const double critical = bonferroni_t_critical(m, REPLICATE_PARAMETER_COUNT);
         if (std::isnan(critical)) break;

@@ -17,6 +17,8 @@
 // its Kd can hold a second, shallower valley of the sum of squares (a small
 // amplitude at a Kd beyond the top concentration) where a fit from 20 nM
 // may stop.
+// The penalty and studentized searches end with RunInterrupted
+// (base/interrupt.hpp) between two fits once an interrupt has come.
 
 #include <array>
 #include <cstddef>

@@ -60,8 +60,21 @@ constexpr double LONG_SEARCH_WORK = 2e7;
 // Most subset fits the outlier search makes for one replicate unless
 // settings.force_search: a few seconds, up to about ten for the longest
 // replicates. The default limits (384 points, 2 outliers: 73 921 fits) stay
-// below it.
+// below it under the quadratic model; the four-parameter models count each
+// fit by its work (fit_work), so that their limit, too, is some seconds
+// (2 outliers: up to about 150 points).
 constexpr double MAX_SEARCH_FITS = 100'000;
+
+// The work of one subset fit of `model` to n points, in fits of the quadratic
+// model (whose search MAX_SEARCH_FITS counts). The four-parameter models
+// profile a grid of their two nonlinear parameters over every point before
+// they polish: per fit about 0.06 ms + 6 us per point against about 0.1 ms
+// for the quadratic model (a Hill search of 384 points and 2 outliers: 170 s
+// against 7 s; 64 and 128 points: 0.26 and 0.46 ms a fit against 0.035 ms).
+double fit_work(SignalModel model, std::size_t n) {
+    if (model == SignalModel::quadratic) return 1.0;
+    return 0.6 + 0.06 * static_cast<double>(n);
+}
 
 // A fit estimates an error only from more points than the model's parameters.
 std::size_t min_fit_points(SignalModel model) {
@@ -131,11 +144,21 @@ void check_fittable(const std::vector<double>& x, const GroupAnalysisSettings& s
     }
     if (settings.outlier_rule == OutlierRule::penalty && !settings.force_search) {
         const double subsets = subset_count(n, settings.max_outliers);
-        if (subsets > MAX_SEARCH_FITS) {
+        const double work = fit_work(settings.model, n);
+        if (settings.model == SignalModel::quadratic && subsets > MAX_SEARCH_FITS) {
             throw std::runtime_error(fmt::format(
                 "the outlier search would fit {:.0f} subsets of {} points (--max-outliers {}), above the limit "
                 "of {:.0f}; lower --max-outliers, use --outlier-rule studentized, or add --force-search to run it",
                 subsets, n, settings.max_outliers, MAX_SEARCH_FITS));
+        }
+        if (settings.model != SignalModel::quadratic && subsets * work > MAX_SEARCH_FITS) {
+            throw std::runtime_error(fmt::format(
+                "the outlier search would fit {:.0f} subsets of {} points (--max-outliers {}) with --model {}, "
+                "each fit about {:.0f} times the work of a quadratic fit: {:.0f} quadratic fits' work, above the "
+                "limit of {:.0f}; lower --max-outliers, use --outlier-rule studentized, or add --force-search to "
+                "run it",
+                subsets, n, settings.max_outliers, signal_model_name(settings.model), work, subsets * work,
+                MAX_SEARCH_FITS));
         }
     }
 }
@@ -292,7 +315,8 @@ std::optional<ReplicateOutcome> process_replicate(const std::string& path, const
     if (settings.outlier_rule != OutlierRule::penalty) check_finite(data, settings.outlier_rule);
     if (settings.outlier_rule == OutlierRule::penalty) {
         const double subsets = subset_count(x_raw.size(), settings.max_outliers);
-        if (subsets * static_cast<double>(x_raw.size()) > LONG_SEARCH_WORK) {
+        if (subsets * static_cast<double>(x_raw.size()) * fit_work(settings.model, x_raw.size()) >
+            LONG_SEARCH_WORK) {
             log(fmt::format("Fitting {}: {} points, {:.0f} subsets to try in the outlier search; this may take a "
                             "while",
                             one_line(fname), x_raw.size(), subsets));

@@ -662,7 +662,9 @@ RunStatus run_analysis(const RunOptions& options, const AnalysisSettings& settin
             // (the task log says so).
         }
     }
-    if (!figure_queue) plot::prepare_plotting();
+    // A run that draws nothing starts no font library (its threads, its
+    // address space): it lays no text out.
+    if (!figure_queue && settings.draw_figures) plot::prepare_plotting();
     const RunContext run{settings, options.jobs, settings == AnalysisSettings{} ? std::string() : command_line,
                          figure_queue ? &*figure_queue : nullptr, working_folder, output_root};
 

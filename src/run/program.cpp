@@ -237,13 +237,23 @@ long tasks_of_this_user() {
     return ec ? -1 : tasks;
 }
 
-// The jobs the limit on processes (ulimit -u) leaves room for: each job
-// takes two threads, and the text library starts threads of its own while it
-// lays text out and ends the process when it cannot (measured: a run needs
-// about 4 + 4 x jobs tasks). Returns `jobs` when there is room, a smaller
-// number when there is not, 0 when not even one job fits. A limit in the
+// Threads a run with `jobs` jobs may start beyond its own main thread. A run
+// that draws needs about 8 for itself and the libraries, and 6 per job (its
+// worker, its share of the drawing and of the font library's threads), with a
+// margin: the text library starts threads of its own while it lays text out
+// and ends the process when it cannot. A run that draws nothing starts no
+// font library: one worker per job beyond the first (one job runs on the
+// main thread), and one for the margin.
+long threads_needed(int jobs, bool draw_figures) {
+    if (draw_figures) return 8 + 6L * jobs;
+    return jobs > 1 ? 1L + jobs : 0L;
+}
+
+// The jobs the limit on processes (ulimit -u) leaves room for: `jobs` when
+// there is room, a smaller number when there is not, 0 when not even one job
+// fits (`needed` then says how many threads one job needs). A limit in the
 // thousands (the usual one) is not looked into.
-int jobs_within_process_limit(int jobs, std::string& note) {
+int jobs_within_process_limit(int jobs, bool draw_figures, std::string& note, long& needed) {
     struct rlimit limit {};
     if (::geteuid() == 0 || ::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         limit.rlim_cur >= 4096)
@@ -251,15 +261,40 @@ int jobs_within_process_limit(int jobs, std::string& note) {
     const long used = tasks_of_this_user();
     if (used < 0) return jobs;
     const long room = static_cast<long>(limit.rlim_cur) - used;
-    // About 8 threads for the run itself and the libraries' own, and 6 per
-    // job (its worker, its share of the drawing and of the font library's
-    // threads), with a margin: a thread the font library cannot start aborts
-    // the whole process.
-    const long fits = (room - 8) / 6;
-    if (fits >= jobs) return jobs;
+    int fits = jobs;
+    while (fits > 1 && threads_needed(fits, draw_figures) > room) --fits;
+    // One job that draws nothing runs on the main thread alone.
+    if (draw_figures && threads_needed(fits, draw_figures) > room) fits = 0;
+    if (fits == jobs) return jobs;
+    needed = threads_needed(1, draw_figures);
     note = fmt::format("the limit on processes (ulimit -u {}) leaves room for {} more threads", limit.rlim_cur,
                        std::max(0L, room));
-    return static_cast<int>(std::max(0L, fits));
+    return fits;
+}
+
+// Address space (MiB) a run that draws figures with `jobs` jobs needs under a
+// limit on address space (ulimit -v). The font and text libraries end the
+// process when an allocation fails, so the limit is compared before anything
+// is drawn. Measured on the standard example (5 themes) in steps of 10 to
+// 50 MiB, the lowest limit at which the run completed (one and two jobs: three
+// runs of three): 170 MiB with one job, 220 with two, 350 with three, 400 with
+// four (each job a drawing thread's stacks, band and
+// fonts; from the third job on, an allocator arena of its own, which reserves
+// 64 MiB); this adds a margin of about 10 %.
+long address_space_needed_mib(int jobs) {
+    return 130 + 60L * jobs + 64L * std::max(0, std::min(jobs, 4) - 2);
+}
+
+// The jobs the limit on address space (ulimit -v) leaves room for when the
+// run draws figures: `jobs`, fewer, or 0 when not even one job fits. `limit_mib`
+// says the limit.
+int jobs_within_address_limit(int jobs, long& limit_mib) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+    limit_mib = static_cast<long>(limit.rlim_cur >> 20);
+    int fits = jobs;
+    while (fits > 0 && address_space_needed_mib(fits) > limit_mib) --fits;
+    return fits;
 }
 
 // Swallows everything written to it (the console under --quiet).
@@ -288,15 +323,35 @@ int run_program(const std::vector<std::string>& args) {
     }
 
     std::string limit_note;
-    if (const int jobs = jobs_within_process_limit(inv.options.jobs, limit_note); jobs < inv.options.jobs) {
+    long needed = 0;
+    if (const int jobs = jobs_within_process_limit(inv.options.jobs, inv.settings.draw_figures, limit_note, needed);
+        jobs < inv.options.jobs) {
         if (jobs == 0) {
-            std::cerr << "mst_analysis: " << limit_note << "; a run needs about 14. Nothing was written: end "
-                         "some of your processes or raise the limit (ulimit -u).\n";
+            std::cerr << "mst_analysis: " << limit_note << "; a run that draws figures needs about " << needed
+                      << ". Nothing was written: end some of your processes, raise the limit (ulimit -u), or run "
+                         "with --no-figures, which needs no thread beyond the program's own with --jobs 1.\n";
             return EXIT_FAILURE_ENDED_RUN;
         }
         std::cerr << "mst_analysis: note: " << limit_note << ": analysing with --jobs " << jobs << " instead of "
                   << inv.options.jobs << ".\n";
         inv.options.jobs = jobs;
+    }
+    if (inv.settings.draw_figures) {
+        long limit_mib = 0;
+        if (const int jobs = jobs_within_address_limit(inv.options.jobs, limit_mib); jobs < inv.options.jobs) {
+            if (jobs == 0) {
+                std::cerr << "mst_analysis: the limit on address space (ulimit -v " << (limit_mib << 10) << ", "
+                          << limit_mib << " MiB) is below the about " << address_space_needed_mib(1)
+                          << " MiB a run that draws figures needs. Nothing was written: raise the limit, or run "
+                             "with --no-figures to write every result but the figures.\n";
+                return EXIT_FAILURE_ENDED_RUN;
+            }
+            std::cerr << "mst_analysis: note: the limit on address space (ulimit -v " << (limit_mib << 10) << ", "
+                      << limit_mib << " MiB) leaves room for " << jobs << " drawing job" << (jobs == 1 ? "" : "s")
+                      << " (about " << address_space_needed_mib(jobs) << " MiB): analysing with --jobs " << jobs
+                      << " instead of " << inv.options.jobs << ".\n";
+            inv.options.jobs = jobs;
+        }
     }
     if (inv.settings.model == SignalModel::hill &&
         inv.settings.temperature_kelvin != AnalysisSettings{}.temperature_kelvin) {

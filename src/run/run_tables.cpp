@@ -134,8 +134,8 @@ void for_each_pairwise_row(const RunRecord& run, Row&& row) {
     if (!run.comparison) return;
     const ComparisonLayout& layout = run.comparison->layout;
     const std::vector<std::string> caveats = comparison_caveats(run);
-    const double corrected_alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
-    for (const PairTest& t : layout.pair_tests) {
+    const double corrected_alpha = 0.05 / static_cast<double>(pair_count(layout));
+    for_each_pair_test(layout, [&](const PairTest& t) {
         row(std::vector<std::string>{
             layout.group_names[t.i],
             layout.group_names[t.j],
@@ -144,24 +144,24 @@ void for_each_pairwise_row(const RunRecord& run, Row&& row) {
             t.p_value < corrected_alpha ? "yes" : "no",
             pair_caveat(layout, caveats, t.i, t.j),
         });
-    }
+    });
 }
 
 }  // namespace
 
-std::string run_pairwise_records(const RunRecord& run) {
-    std::string text;
-    if (!run.comparison) return text;
-    // A screen has tens of thousands of pairs: each condition's fields are
-    // made once, each row is appended to one text.
+void write_run_pairwise_records(const RunRecord& run, const std::function<void(std::string_view)>& write) {
+    if (!run.comparison) return;
+    // A screen has millions of pairs: each condition's fields are made once,
+    // each row is made and handed on as its pair is tested.
     const ComparisonLayout& layout = run.comparison->layout;
     const std::vector<std::string> caveats = comparison_caveats(run);
     std::vector<std::string> names;
     names.reserve(layout.group_names.size());
     for (const std::string& name : layout.group_names) names.push_back(csv_field(name));
-    const double corrected_alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
-    text.reserve(layout.pair_tests.size() * 96);
-    for (const PairTest& t : layout.pair_tests) {
+    const double corrected_alpha = 0.05 / static_cast<double>(pair_count(layout));
+    std::string text;
+    for_each_pair_test(layout, [&](const PairTest& t) {
+        text.clear();
         text += names[t.i];
         text += ',';
         text += names[t.j];
@@ -172,7 +172,13 @@ std::string run_pairwise_records(const RunRecord& run) {
         text += t.p_value < corrected_alpha ? ",yes," : ",no,";
         if (!caveats[t.i].empty() || !caveats[t.j].empty()) text += csv_field(pair_caveat(layout, caveats, t.i, t.j));
         text += '\n';
-    }
+        write(text);
+    });
+}
+
+std::string run_pairwise_records(const RunRecord& run) {
+    std::string text;
+    write_run_pairwise_records(run, [&](std::string_view row) { text += row; });
     return text;
 }
 
@@ -390,7 +396,7 @@ void write_run_tables(const RunRecord& run) {
     if (!run.comparison) return;
     CsvWriter out(run.output_dir / RUN_PAIRWISE_FILE);
     out.write_record(run_pairwise_header());
-    out.write_records_text(run_pairwise_records(run));
+    write_run_pairwise_records(run, [&](std::string_view row) { out.write_records_text(row); });
     out.close();
 }
 

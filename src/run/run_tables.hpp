@@ -9,6 +9,7 @@
 // are documented in the README.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,10 @@ std::vector<std::vector<std::string>> run_replicates_rows(const RunRecord& run);
 // t-test's p, whether it passes the Bonferroni-corrected alpha and why the
 // test means nothing (pair_caveat), if it does not.
 std::vector<std::vector<std::string>> run_pairwise_rows(const RunRecord& run);
-// The same rows as the file's records (fields quoted as needed, one line each).
+// The same rows as the file's records (fields quoted as needed, one line
+// each), handed to `write` one record at a time as each pair is tested.
+void write_run_pairwise_records(const RunRecord& run, const std::function<void(std::string_view)>& write);
+// The same records, whole.
 std::string run_pairwise_records(const RunRecord& run);
 
 // Why a test involving each compared condition (in the comparison's order)

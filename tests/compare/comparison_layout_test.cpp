@@ -133,8 +133,8 @@ TEST(ComparisonLayout, OnlySignificantPairsGetBrackets) {
         {"C", kds_for_pkd({7.1, 7.5, 7.7})},
     };
     const ComparisonLayout layout = compute_comparison_layout(groups);
-    ASSERT_EQ(layout.pair_tests.size(), 3u);
-    EXPECT_GE(layout.pair_tests[2].p_value, 0.05);
+    ASSERT_EQ(pair_tests(layout).size(), 3u);
+    EXPECT_GE(pair_tests(layout)[2].p_value, 0.05);
     ASSERT_EQ(layout.significant_pairs.size(), 2u);
     EXPECT_EQ(layout.significant_pairs[0].j, 1u);
     EXPECT_EQ(layout.significant_pairs[1].j, 2u);
@@ -157,7 +157,7 @@ TEST(ComparisonLayout, TwoGroupsTopLimitWithOrWithoutBracket) {
         EXPECT_EQ(layout.brackets.size(), far_apart ? 1u : 0u);
         EXPECT_EQ(layout.max_level, 0);
         EXPECT_NEAR(layout.y_top, layout.y_max + 0.3 * layout.y_range, 1e-12);
-        EXPECT_EQ(layout.pair_tests.size(), 1u);
+        EXPECT_EQ(pair_tests(layout).size(), 1u);
     }
 }
 
@@ -173,8 +173,12 @@ TEST(ComparisonLayout, BracketsOnlyUpToTheBoxPlotsLimitOfConditions) {
             groups.push_back({name, {kd, 1.02 * kd, 0.98 * kd}});
         }
         const ComparisonLayout layout = compute_comparison_layout(groups);
-        EXPECT_EQ(layout.significant_pairs.size(), k * (k - 1) / 2);
-        EXPECT_EQ(layout.brackets.size(), k <= 36 ? layout.significant_pairs.size() : 0u);
+        const std::vector<PairTest> tests = pair_tests(layout);
+        EXPECT_EQ(std::count_if(tests.begin(), tests.end(), [](const PairTest& t) { return t.p_value < 0.05; }),
+                  static_cast<std::ptrdiff_t>(k * (k - 1) / 2));
+        // Held for the brackets only: a screen's significant pairs are not held.
+        EXPECT_EQ(layout.significant_pairs.size(), k <= 36 ? k * (k - 1) / 2 : 0u);
+        EXPECT_EQ(layout.brackets.size(), layout.significant_pairs.size());
         EXPECT_EQ(layout.max_level > 0, k <= 36);
     }
 }
@@ -182,7 +186,7 @@ TEST(ComparisonLayout, BracketsOnlyUpToTheBoxPlotsLimitOfConditions) {
 TEST(ComparisonLayout, SingleReplicatesGiveNoBrackets) {
     const GroupResults groups{{"A", {1e-7}}, {"B", {1e-6}}, {"C", {1e-8}}};
     const ComparisonLayout layout = compute_comparison_layout(groups);
-    for (const auto& t : layout.pair_tests) EXPECT_TRUE(std::isnan(t.p_value));
+    for (const auto& t : pair_tests(layout)) EXPECT_TRUE(std::isnan(t.p_value));
     EXPECT_TRUE(layout.significant_pairs.empty());
     EXPECT_TRUE(layout.brackets.empty());
     EXPECT_EQ(layout.max_level, 0);
@@ -220,7 +224,7 @@ TEST(ComparisonLayout, ElevenGroupsWidenTheFigureAndRunOutOfColours) {
     const ComparisonLayout layout = compute_comparison_layout(groups);
     EXPECT_DOUBLE_EQ(layout.figure_width_in, 16.5);
     EXPECT_EQ(layout.x_right, 11.5);
-    EXPECT_EQ(layout.pair_tests.size(), 55u);
+    EXPECT_EQ(pair_tests(layout).size(), 55u);
     ASSERT_EQ(layout.box_colors.size(), 11u);
     EXPECT_EQ(layout.box_colors[0], "#2E7D32");
     EXPECT_EQ(layout.box_colors[9], "#C2185B");

@@ -132,10 +132,10 @@ TEST_F(ReportFolder, LongAndKoreanNamesArePaddedByCodePoints) {
     const GroupResults groups{{korean, {1e-7, 2e-7}}, {long_name, {1e-6, 2e-6}}, {"S", {5e-8, 6e-8}}};
     compare_in_place(groups, dir(), ComparisonOptions{});
     const std::string report = read_bytes(dir_ / COMPARISON_REPORT_NAME);
-    const std::string p01 = format_p_value(compute_comparison_layout(groups).pair_tests[0].p_value);
+    const std::string p01 = format_p_value(pair_tests(compute_comparison_layout(groups))[0].p_value);
     EXPECT_TRUE(has_line(report, korean + std::string(12, ' ') + " vs " + long_name + " | " + p01 +
                                      std::string(12 - p01.size(), ' ') + " | " +
-                                     get_significance_stars(compute_comparison_layout(groups).pair_tests[0].p_value)))
+                                     get_significance_stars(pair_tests(compute_comparison_layout(groups))[0].p_value)))
         << report;
     EXPECT_TRUE(ends_with(report, "\n"));
     bool found_long_first = false;

@@ -1,7 +1,9 @@
 #include "fit/model_robust_fit.hpp"
 
+#include <csignal>
 #include <cmath>
 #include <cstdint>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "support/simulation.hpp"
 
+#include "base/interrupt.hpp"
 #include "fit/binding_model.hpp"
 #include "fit/curve_fit.hpp"
 #include "fit/hill_model.hpp"
@@ -125,6 +128,37 @@ TEST(FindBestModelFit, StudentizedRuleDropsAtMostMaxOutliers) {
 TEST(FindBestModelFit, EmptyReplicateThrows) {
     const std::vector<double> empty;
     EXPECT_THROW(find_best_model_fit(SignalModel::hill, empty, empty, RobustFitSettings{2e-8, 2}), FitError);
+}
+
+// An interrupt that came during an outlier search ends it before the next
+// fit, under every model and both searching rules (a Hill search of a long
+// replicate runs for minutes). In a child process: the signal is recorded
+// for the rest of the process.
+TEST(FindBestModelFit, AnInterruptEndsEverySearchBetweenTwoFits) {
+    for (const Made& m : kMade) {
+        for (const OutlierRule rule : {OutlierRule::penalty, OutlierRule::studentized}) {
+            const std::vector<double> x = dilutions(m.top);
+            const std::vector<double> y = made_by(m, x, 5);
+            const RobustFitSettings settings{m.stated, 2, rule};
+            EXPECT_EXIT(
+                {
+                    install_interrupt_handlers();
+                    std::raise(SIGTERM);
+                    try {
+                        if (m.model == SignalModel::quadratic) {
+                            find_best_robust_fit(x, y, settings);
+                        } else {
+                            find_best_model_fit(m.model, x, y, settings);
+                        }
+                    } catch (const RunInterrupted& stop) {
+                        _exit(128 + stop.signal);
+                    }
+                    _exit(0);
+                },
+                ::testing::ExitedWithCode(128 + SIGTERM), "")
+                << signal_model_name(m.model) << " under " << outlier_rule_name(rule);
+        }
+    }
 }
 
 // model_signal is the curve each fit's sum of squares was computed with.

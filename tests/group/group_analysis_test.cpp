@@ -378,6 +378,36 @@ TEST(AnalyzeGroup, AnOutlierSearchAboveItsLimitIsRefusedBeforeItStarts) {
     EXPECT_EQ(record.replicates[1].status, ReplicateStatus::ok) << record.replicates[1].failure;
 }
 
+// The four-parameter models' fits take many times the work of a quadratic
+// fit, growing with the points: their search's limit counts that work (a
+// search the quadratic model runs in a second or two would take minutes).
+TEST(AnalyzeGroup, AFourParameterSearchIsCountedByTheWorkOfItsFits) {
+    TempDir in;
+    const auto good = make_group(in, 1, {});
+    std::string text = "Ligand Concentration [M];Fnorm [\u2030]\n";
+    for (int i = 0; i < 200; ++i) {
+        const double c = 1e-5 * std::pow(0.94, i);
+        text += fmt::format("{};{}\n", c, 800.0 + 20.0 * c / (c + 1e-7) + 0.1 * (i % 5));
+    }
+    in.write("long.csv", text);
+    for (const SignalModel model : {SignalModel::hill, SignalModel::quadratic_fitted_target}) {
+        SCOPED_TRACE(signal_model_name(model));
+        TempDir out;
+        GroupSettings settings;
+        settings.output.draw_figures = false;
+        settings.analysis.model = model;
+        const GroupRecord record =
+            analyze_and_write_group({good[0], in.file("long.csv").string()}, out.str(), std::nullopt, settings, "");
+        ASSERT_EQ(record.replicates.size(), 2u);
+        EXPECT_EQ(record.replicates[1].failure,
+                  fmt::format("the outlier search would fit 20101 subsets of 200 points (--max-outliers 2) with "
+                              "--model {}, each fit about 13 times the work of a quadratic fit: 253273 quadratic "
+                              "fits' work, above the limit of 100000; lower --max-outliers, use --outlier-rule "
+                              "studentized, or add --force-search to run it",
+                              signal_model_name(model)));
+    }
+}
+
 TEST(AnalyzeGroup, RecordCountsEveryListedFile) {
     TempDir in;
     TempDir out;

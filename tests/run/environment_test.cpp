@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -44,6 +47,7 @@ protected:
     // in which case it is a pipe whose reading end is already closed.
     Ended run(const std::vector<std::string>& args, const std::function<void()>& prepare = [] {},
               bool closed_console = false) {
+        const std::string program = program_.empty() ? std::string(MST_PROGRAM) : program_.string();
         const std::string err_path = (root_.parent_path() / (root_.filename().string() + ".err")).string();
         int pipe_ends[2];
         if (closed_console) {
@@ -60,10 +64,12 @@ protected:
             }
             freopen(err_path.c_str(), "w", stderr);
             prepare();
-            std::vector<char*> argv{const_cast<char*>(MST_PROGRAM)};
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(MST_PROGRAM, argv.data());
+            execv(program.c_str(), argv.data());
+            const std::string why = "test: cannot start " + program + ": " + std::strerror(errno) + "\n";
+            [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, why.data(), why.size());
             _exit(127);
         }
         if (closed_console) {
@@ -80,12 +86,41 @@ protected:
         return e;
     }
 
+    // Makes the working folder and everything in it open to every user, and
+    // runs a copy of the program from it: a child that changes to another
+    // user (as root, `nobody`) must reach both, also when the build folder
+    // lies in a home folder only its owner may enter (Debian's /root is 0700).
+    // Empty (and nothing changed) when the folders above the working folder
+    // are closed to others: the reason is returned for a skip.
+    std::string open_to_every_user() {
+        for (fs::path above = root_.parent_path(); !above.empty(); above = above.parent_path()) {
+            if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                return above.string() + " is closed to other users, so a child running as another user cannot "
+                                        "reach the working folder below it";
+            }
+            if (above == above.root_path()) break;
+        }
+        fs::permissions(root_, fs::perms::all, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(root_)) {
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        }
+        program_ = root_ / "program" / "mst_analysis";
+        fs::create_directories(program_.parent_path());
+        fs::copy_file(MST_PROGRAM, program_);
+        fs::permissions(program_.parent_path(), fs::perms::all, fs::perm_options::add);
+        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        return {};
+    }
+
     static std::vector<std::string> tree_of(const fs::path& root) {
         std::vector<std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(root)) files.push_back(e.path().string());
         std::sort(files.begin(), files.end());
         return files;
     }
+
+    fs::path program_;  // the program the children run; empty: the one in the build folder
 };
 
 TEST_F(PoorEnvironment, AClosedConsoleStopsTheConsoleOutputNotTheRun) {
@@ -135,29 +170,148 @@ long tasks_of(uid_t uid) {
     return tasks;
 }
 
-TEST_F(PoorEnvironment, ALimitOnProcessesGivesFewerJobsNotAnAbort) {
-    // `ulimit -u` with room for 16 more tasks, and --jobs 64. Root is not
-    // held to the limit: as root the program runs as user nobody.
-    copy_case_folder("standard/input", "data");
-    fs::permissions(root_, fs::perms::all, fs::perm_options::add);
-    for (const auto& e : fs::recursive_directory_iterator(root_)) {
-        fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
-    }
-    const Ended e = run({"--jobs", "64", "data"}, [] {
+// For the child, before the program starts: a limit on processes (as
+// `ulimit -u`) that leaves room for `room` more tasks of its user. Root is
+// not held to the limit, so as root the child becomes user nobody first.
+std::function<void()> room_for_tasks(long room) {
+    return [room] {
         uid_t uid = getuid();
         if (uid == 0) {
             uid = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+                const std::string why = std::string("test: cannot become user nobody: ") + std::strerror(errno) + "\n";
+                [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, why.data(), why.size());
+                _exit(126);
+            }
         }
-        const rlim_t room = static_cast<rlim_t>(tasks_of(uid) + 16);
-        const struct rlimit lim { room, room };
+        const rlim_t limit = static_cast<rlim_t>(tasks_of(uid) + room);
+        const struct rlimit lim { limit, limit };
         setrlimit(RLIMIT_NPROC, &lim);
-    });
+    };
+}
+
+TEST_F(PoorEnvironment, ALimitOnProcessesGivesFewerJobsNotAnAbort) {
+    // `ulimit -u` with room for 16 more tasks, and --jobs 64.
+    copy_case_folder("standard/input", "data");
+    if (const std::string closed = open_to_every_user(); !closed.empty()) GTEST_SKIP() << closed;
+    const Ended e = run({"--jobs", "64", "data"}, room_for_tasks(16));
     ASSERT_TRUE(e.exited) << "killed by signal " << e.status << "\n" << e.err;
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_THAT(e.err, HasSubstr("mst_analysis: note: the limit on processes (ulimit -u "));
     EXPECT_THAT(e.err, ::testing::MatchesRegex(".*: analysing with --jobs [1-4] instead of 64\\.\n"));
     const fs::path out = run_output_folder("data");
+    ASSERT_FALSE(out.empty());
+    EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr("\"completed\""));
+}
+
+// A run that draws nothing starts no font library: it is held to the threads
+// it starts itself (one worker per job beyond the first), not to the drawing
+// run's 14.
+TEST_F(PoorEnvironment, ARunWithoutFiguresIsHeldOnlyToTheThreadsItStarts) {
+    copy_case_folder("standard/input", "data");
+    if (const std::string closed = open_to_every_user(); !closed.empty()) GTEST_SKIP() << closed;
+    struct Case {
+        const char* jobs;
+        long room;
+        const char* note;  // on the error stream; empty: none
+    };
+    for (const Case& c : {Case{"1", 2, ""}, Case{"8", 4, "analysing with --jobs 3 instead of 8."}}) {
+        const Ended e = run({"--no-figures", "--jobs", c.jobs, "data"}, room_for_tasks(c.room));
+        ASSERT_TRUE(e.exited) << "killed by signal " << e.status << "\n" << e.err;
+        EXPECT_EQ(e.status, 0) << "--jobs " << c.jobs << ": " << e.err;
+        if (*c.note) {
+            EXPECT_THAT(e.err, HasSubstr(c.note));
+        } else {
+            EXPECT_EQ(e.err, "");
+        }
+        const fs::path out = run_output_folder("data");
+        ASSERT_FALSE(out.empty());
+        EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr("\"completed\""));
+        fs::remove_all(out);
+    }
+    // Drawing figures with that little room is refused before anything is written.
+    const auto before = tree_of("data");
+    const Ended drawing = run({"--jobs", "1", "data"}, room_for_tasks(2));
+    ASSERT_TRUE(drawing.exited) << "killed by signal " << drawing.status;
+    EXPECT_EQ(drawing.status, 1);
+    EXPECT_THAT(drawing.err, HasSubstr("a run that draws figures needs about 14"));
+    EXPECT_THAT(drawing.err, HasSubstr("--no-figures"));
+    EXPECT_EQ(tree_of("data"), before);
+}
+
+// As `ulimit -f`: a write past the limit fails as a write to a full disk
+// does (EFBIG, "File too large"), instead of killing the process. Under
+// 256 KiB every condition's residual figure fails, so nothing is analysed
+// (status 1); under 1337 KiB one superplot of the standard example does
+// (status 4). Either way the manifest is written and no temporary file left.
+TEST_F(PoorEnvironment, AFileSizeLimitFailsTheWritesPastItNotTheProcess) {
+    copy_case_folder("standard/input", "data");
+    struct Case {
+        rlim_t kib;
+        int status;
+        const char* err;  // on the error stream
+    };
+    for (const Case& c : {Case{256, 1, "mst_analysis: run ended by a failure: nothing could be analysed: "},
+                          Case{1337, 4, "MST_Superplot_Red.png': File too large"}}) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::to_string(c.kib) + " KiB, --jobs " + jobs);
+            const Ended e = run({"--jobs", jobs, "--themes", "Red", "data"}, [kib = c.kib] {
+                const struct rlimit lim { kib << 10, kib << 10 };
+                setrlimit(RLIMIT_FSIZE, &lim);
+            });
+            ASSERT_TRUE(e.exited) << "killed by signal " << e.status << "\n" << e.err;
+            EXPECT_EQ(e.status, c.status) << e.err;
+            EXPECT_THAT(e.err, HasSubstr(c.err));
+            EXPECT_THAT(e.err, HasSubstr(std::strerror(EFBIG)));
+            const fs::path out = run_output_folder("data");
+            ASSERT_FALSE(out.empty());
+            const char* manifest_status = c.status == 1 ? "\"failed\"" : "\"completed_with_output_errors\"";
+            EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr(manifest_status));
+            for (const auto& f : fs::recursive_directory_iterator(out)) {
+                const std::string name = f.path().filename().string();
+                EXPECT_FALSE(name.starts_with(".") || name.ends_with(".tmp")) << "left behind: " << f.path();
+            }
+            fs::remove_all(out);
+        }
+    }
+}
+
+// As `ulimit -v`: the font library ends the process when an allocation
+// fails, so a limit too small to draw in is found before anything is written,
+// and one that leaves room for fewer drawing jobs lowers --jobs.
+TEST_F(PoorEnvironment, ALimitOnAddressSpaceIsMetBeforeDrawingNotInTheFontLibrary) {
+    if (!testing::address_space_can_be_limited) GTEST_SKIP() << "a sanitizer holds the address space";
+    copy_case_folder("standard/input", "data");
+    const auto limited_to = [](rlim_t mib) {
+        return [mib] {
+            const struct rlimit lim { mib << 20, mib << 20 };
+            setrlimit(RLIMIT_AS, &lim);
+        };
+    };
+    const auto before = tree_of("data");
+    for (const auto& [mib, jobs] : {std::pair<rlim_t, const char*>{150, "2"}, {100, "1"}}) {
+        const Ended e = run({"--jobs", jobs, "data"}, limited_to(mib));
+        ASSERT_TRUE(e.exited) << mib << " MiB: killed by signal " << e.status << "\n" << e.err;
+        EXPECT_EQ(e.status, 1) << e.err;
+        EXPECT_THAT(e.err, HasSubstr("limit on address space (ulimit -v " + std::to_string(mib << 10) + ", "));
+        EXPECT_THAT(e.err, HasSubstr("--no-figures"));
+        EXPECT_EQ(tree_of("data"), before) << mib << " MiB";
+    }
+
+    const Ended fewer = run({"--jobs", "8", "--themes", "Red", "data"}, limited_to(400));
+    ASSERT_TRUE(fewer.exited) << "killed by signal " << fewer.status << "\n" << fewer.err;
+    EXPECT_EQ(fewer.status, 0) << fewer.err;
+    EXPECT_THAT(fewer.err, HasSubstr("analysing with --jobs 3 instead of 8."));
+    fs::path out = run_output_folder("data");
+    ASSERT_FALSE(out.empty());
+    EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr("\"completed\""));
+    fs::remove_all(out);
+
+    // Without figures no font library is started: 100 MiB are plenty.
+    const Ended text_only = run({"--no-figures", "--jobs", "2", "data"}, limited_to(100));
+    ASSERT_TRUE(text_only.exited) << "killed by signal " << text_only.status << "\n" << text_only.err;
+    EXPECT_EQ(text_only.status, 0) << text_only.err;
+    out = run_output_folder("data");
     ASSERT_FALSE(out.empty());
     EXPECT_THAT(read(out / "Run_Manifest.json"), HasSubstr("\"completed\""));
 }

@@ -334,21 +334,22 @@ TEST_F(Overview, BeyondTenConditionsThePageListsTheSmallestPFirstAndPointsToTheT
         const RunRecord run = screen_record(c.conditions);
         const std::string html = run_overview_html(run, OverviewImages{});
         const ComparisonLayout& layout = run.comparison->layout;
+        const std::vector<PairTest> tests = pair_tests(layout);
         const auto rows = pair_rows(html);
         ASSERT_EQ(rows.size(), c.rows);
-        const double alpha = 0.05 / static_cast<double>(layout.pair_tests.size());
+        const double alpha = 0.05 / static_cast<double>(tests.size());
         std::vector<double> p_shown;
         for (const std::string& row : rows) {
             // Each row is one pair's test, found by its two names.
-            const auto test = std::find_if(layout.pair_tests.begin(), layout.pair_tests.end(), [&](const PairTest& t) {
+            const auto test = std::find_if(tests.begin(), tests.end(), [&](const PairTest& t) {
                 return row.starts_with("<td>" + layout.group_names[t.i] + "</td><td>" + layout.group_names[t.j] + "</td>");
             });
-            ASSERT_NE(test, layout.pair_tests.end()) << row;
+            ASSERT_NE(test, tests.end()) << row;
             p_shown.push_back(test->p_value);
             EXPECT_EQ(row.find("significant") != std::string::npos, test->p_value < alpha) << row;
         }
         std::vector<double> in_pair_order;
-        for (std::size_t t = 0; t < rows.size(); ++t) in_pair_order.push_back(layout.pair_tests[t].p_value);
+        for (std::size_t t = 0; t < rows.size(); ++t) in_pair_order.push_back(tests[t].p_value);
         const auto sentence = html.find("<p class=\"pairs-shown\">");
         const auto filter = html.find("<select class=\"flag-filter\" data-table=\"results\">");
         if (!c.screen) {
@@ -360,7 +361,7 @@ TEST_F(Overview, BeyondTenConditionsThePageListsTheSmallestPFirstAndPointsToTheT
         // The smallest p first (the Bonferroni-significant pairs lead), the first 100 at most.
         EXPECT_TRUE(std::is_sorted(p_shown.begin(), p_shown.end()));
         std::vector<double> every;
-        for (const PairTest& t : layout.pair_tests) every.push_back(t.p_value);
+        for (const PairTest& t : tests) every.push_back(t.p_value);
         std::sort(every.begin(), every.end());
         EXPECT_EQ(p_shown.back(), every[rows.size() - 1]);
         ASSERT_NE(sentence, std::string::npos);

@@ -78,7 +78,7 @@ TEST_F(RunRecordFiles, TheComparisonIsMadeOnceForTheSameGroupsAndAnewWhenAGroupJ
     record_comparison(run);
     ASSERT_TRUE(run.comparison);
     EXPECT_EQ(run.comparison->layout.group_names.size(), 3u);
-    EXPECT_EQ(run.comparison->layout.pair_tests.size(), 3u);
+    EXPECT_EQ(pair_tests(run.comparison->layout).size(), 3u);
     EXPECT_GT(run.comparison->anova.f_statistic, 0.0);
 }
 

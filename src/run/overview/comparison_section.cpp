@@ -3,6 +3,7 @@
 // every test that a condition makes meaningless.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -103,28 +104,45 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
     // Pairwise tests: every pair; for a screen, the smallest p first (the
     // Bonferroni-significant pairs lead) and only the first SHOWN_PAIRS.
     const std::size_t k = layout.group_names.size();
-    const std::size_t n_pairs = layout.pair_tests.size();
+    const std::size_t n_pairs = pair_count(layout);
     const double corrected_alpha = 0.05 / static_cast<double>(k * (k - 1) / 2);
     const bool screen = k > FULL_PAGE_CONDITIONS;
-    std::vector<std::size_t> shown(n_pairs);
-    for (std::size_t t = 0; t < n_pairs; ++t) shown[t] = t;
-    if (screen) {
-        const auto smaller_p = [&](std::size_t a, std::size_t b) {
-            const double pa = layout.pair_tests[a].p_value, pb = layout.pair_tests[b].p_value;
-            if (std::isnan(pa) || std::isnan(pb)) return !std::isnan(pa) && std::isnan(pb);
-            return pa < pb;
+    std::vector<PairTest> shown;
+    std::size_t significant = 0;
+    if (!screen) {
+        shown = pair_tests(layout);
+    } else {
+        // The smallest p first (NaN last), then pair order; the first
+        // SHOWN_PAIRS are kept as the pairs go by (a screen's millions of
+        // pairs are never held).
+        const auto smaller_p = [](const PairTest& a, const PairTest& b) {
+            if (std::isnan(a.p_value) || std::isnan(b.p_value)) return !std::isnan(a.p_value) && std::isnan(b.p_value);
+            return a.p_value < b.p_value;
+        };
+        const auto before = [&](const PairTest& a, const PairTest& b) {
+            return smaller_p(a, b) || (!smaller_p(b, a) && std::pair(a.i, a.j) < std::pair(b.i, b.j));
         };
         const std::size_t kept = std::min(n_pairs, SHOWN_PAIRS);
-        std::partial_sort(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(kept), shown.end(),
-                          [&](std::size_t a, std::size_t b) { return smaller_p(a, b) || (!smaller_p(b, a) && a < b); });
-        shown.resize(kept);
+        shown.reserve(kept + 1);
+        for_each_pair_test(layout, [&](const PairTest& t) {
+            if (t.p_value < corrected_alpha) ++significant;
+            if (shown.size() < kept) {
+                shown.push_back(t);
+                std::push_heap(shown.begin(), shown.end(), before);
+            } else if (kept > 0 && before(t, shown.front())) {
+                std::pop_heap(shown.begin(), shown.end(), before);
+                shown.back() = t;
+                std::push_heap(shown.begin(), shown.end(), before);
+            }
+        });
+        std::sort_heap(shown.begin(), shown.end(), before);
     }
     std::vector<std::string> ps;
-    for (const std::size_t t : shown) ps.push_back(p_text(layout.pair_tests[t].p_value));
+    for (const PairTest& t : shown) ps.push_back(p_text(t.p_value));
     const auto p_col = aligned_column(ps);
     rows.clear();
     for (std::size_t r = 0; r < shown.size(); ++r) {
-        const PairTest& pair = layout.pair_tests[shown[r]];
+        const PairTest& pair = shown[r];
         const bool bonferroni = pair.p_value < corrected_alpha;
         const std::string pair_reasons = pair_caveat(layout, reasons, pair.i, pair.j);
         const std::string caveat = pair_reasons.empty() ? std::string() : "not meaningful: " + pair_reasons;
@@ -142,8 +160,6 @@ std::string comparison_section(const Page& page, const RunRecord& run, const Ove
                        // A screen's alpha is far below 0.0001: two significant digits.
                        esc(screen ? fmt::format("{:.2g}", corrected_alpha) : fixed(corrected_alpha, 4)));
     if (screen) {
-        const auto significant = std::count_if(layout.pair_tests.begin(), layout.pair_tests.end(),
-                                               [&](const PairTest& t) { return t.p_value < corrected_alpha; });
         const std::string every_pair =
             joined({file_link(page, RUN_PAIRWISE_FILE, std::string(RUN_PAIRWISE_FILE)),
                     file_link(page, COMPARISON_REPORT_NAME, "the pairwise report")},
