@@ -71,7 +71,7 @@ QuotedInterval quoted_interval(const GroupQuality& q) {
 
 std::string results_section(const Page& page, const std::vector<GroupView>& views) {
     const std::size_t n = views.size();
-    std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), rci_lo(n), rci_hi(n), r2(n), dropped(n),
+    std::vector<std::string> kd(n), se(n), rep_lo(n), rep_hi(n), rkd(n), r2(n), dropped(n),
         pkd(n), pkd_sd(n), sw(n), quote_lo(n), quote_hi(n);
     std::vector<QuotedInterval> quoted(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -82,8 +82,6 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         rep_lo[i] = significant(v.global ? q.reported_low_nm : std::nan(""));
         rep_hi[i] = significant(v.global ? q.reported_high_nm : std::nan(""));
         rkd[i] = significant(q.interval.kd_nm);
-        rci_lo[i] = significant(q.interval.low_nm);
-        rci_hi[i] = significant(q.interval.high_nm);
         r2[i] = decimals(global_number(v, &GlobalFitResult::r2), 4);
         dropped[i] = std::to_string(points_excluded(v.group->record));
         pkd[i] = decimals(q.interval.pkd_mean, 2);
@@ -95,7 +93,7 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     }
     const auto kd_col = aligned_pm(kd, se), r2_col = aligned_column(r2),
                dropped_col = aligned_column(dropped), sw_col = aligned_column(sw), rkd_col = aligned_column(rkd);
-    const auto rep_col = aligned_intervals(rep_lo, rep_hi), rci_col = aligned_intervals(rci_lo, rci_hi);
+    const auto rep_col = aligned_intervals(rep_lo, rep_hi);
     const auto pkd_col = aligned_pm(pkd, pkd_sd);
     const auto quote_col = aligned_intervals(quote_lo, quote_hi);
 
@@ -107,11 +105,11 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
         {"K<sub>d</sub>&nbsp;\u00b1&nbsp;1.96&nbsp;SE<br>(nM)",
          "the reports' 95 % CI: too narrow, it leaves out the replicate-to-replicate variation", true},
         {"Replicate K<sub>d</sub><br>(nM)", "geometric mean of the replicate Kd values, 10^(-mean pKd)", true},
-        {"Replicate<br>95&nbsp;%&nbsp;CI&nbsp;(nM)", "t interval of the replicate pKd values: use this one to compare conditions", true},
-        {"95&nbsp;%&nbsp;CI&nbsp;to&nbsp;quote<br>(nM)",
-         "the replicate interval from 3 replicates on; with 1 or 2, the profile-likelihood interval (1: the "
-         "series' own; 2: from the lowest to the highest end of the two series' intervals); \u2026 marks an end "
-         "the data cannot bound",
+        {"95&nbsp;%&nbsp;CI<br>(nM)",
+         "the interval to quote, named under it: from 3 replicates on the t interval of the replicate pKd values "
+         "(use it to compare conditions); with 1 or 2 series the profile-likelihood interval (1: the series' own; "
+         "2: from the lowest to the highest end of the two series' intervals); \u2026 marks an end the data cannot "
+         "bound",
          true},
         {"R\u00b2", "of the global fit to the per-concentration means", true},
         {"Replicates<br>used/failed", "replicate files fitted / files read that gave no Kd", true},
@@ -141,7 +139,6 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
             number_cell(kd_col[i], global_number(v, &GlobalFitResult::glob_kd)),
             number_cell(rep_col[i], v.global ? q.reported_low_nm : std::nan("")),
             number_cell(rkd_col[i], q.interval.kd_nm),
-            number_cell(rci_col[i], q.interval.low_nm),
             number_cell(quoted[i].source.empty()
                             ? quote_col[i]
                             : fmt::format("{}<span class=\"ci-source\">{}</span>", quote_col[i], esc(quoted[i].source)),
@@ -167,8 +164,8 @@ std::string results_section(const Page& page, const std::vector<GroupView>& view
     out += potency_words(page, "<p>Which 95\u00a0% interval to quote for a condition: from 3 replicate series on, the replicate "
            "interval (it holds the true K<sub>d</sub> 94\u201397\u00a0% of the time and includes the "
            "replicate-to-replicate variation); with 1 series, that series\u2019 profile-likelihood interval; with 2, "
-           "the profile interval spanning both series\u2019 own. The column \u201c95\u00a0% CI to quote\u201d "
-           "shows that choice and names it. Not K<sub>d</sub> \u00b1 1.96 SE, which holds the true value about half "
+           "the profile interval spanning both series\u2019 own. The column \u201c95\u00a0% CI\u201d shows "
+           "that choice and names it. Not K<sub>d</sub> \u00b1 1.96 SE, which holds the true value about half "
            "the time. An end shown as \u2026 is open: quote it as a bound (flag KD_NOT_BOUNDED).</p>\n");
 
     std::vector<Flag> raised;
