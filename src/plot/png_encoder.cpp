@@ -181,13 +181,12 @@ PLAIN_VERSION unsigned char* convert_and_refill_row(std::uint32_t* row, int widt
 }
 
 #if MST_VERSIONS_BY_PROCESSOR
-__attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
-                                                                        int stride_words, unsigned char* dst,
-                                                                        std::uint32_t refill) {
+// The pixels from `x` on, four at a time, then one at a time, and the row's
+// padding: what is left of a row after the wider steps of a version.
+__attribute__((target("ssse3"), always_inline)) inline unsigned char* convert_and_refill_rest(
+    std::uint32_t* row, int x, int width, int stride_words, unsigned char* dst, std::uint32_t refill) {
     typedef std::uint64_t Halves __attribute__((vector_size(16)));
     const Pixels clean = {refill, refill, refill, refill};
-    *dst++ = 0;  // filter type: none
-    int x = 0;
     for (; x + 4 <= width; x += 4) {
         Pixels p;
         std::memcpy(&p, row + x, sizeof p);
@@ -201,6 +200,13 @@ __attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint
     }
     std::fill(row + width, row + stride_words, refill);
     return dst;
+}
+
+__attribute__((target("ssse3"))) unsigned char* convert_and_refill_row(std::uint32_t* row, int width,
+                                                                        int stride_words, unsigned char* dst,
+                                                                        std::uint32_t refill) {
+    *dst++ = 0;  // filter type: none
+    return convert_and_refill_rest(row, 0, width, stride_words, dst, refill);
 }
 
 // With AVX2 (and so SSSE3's shuffles), sixteen pixels (a cache line) at a
@@ -228,19 +234,7 @@ __attribute__((target("avx2"))) unsigned char* convert_and_refill_row(std::uint3
             for (int k = 0; k < 16; k += 4) std::memcpy(row + x + k, &clean, sizeof clean);
         }
     }
-    for (; x + 4 <= width; x += 4) {
-        Pixels p;
-        std::memcpy(&p, row + x, sizeof p);
-        dst = put_rgb4(p, dst);
-        const Halves changed = reinterpret_cast<Halves>(p ^ clean);
-        if (changed[0] | changed[1]) std::memcpy(row + x, &clean, sizeof clean);
-    }
-    for (; x < width; ++x) {
-        dst = put_rgb(row[x], dst);
-        row[x] = refill;
-    }
-    std::fill(row + width, row + stride_words, refill);
-    return dst;
+    return convert_and_refill_rest(row, x, width, stride_words, dst, refill);
 }
 #endif
 
