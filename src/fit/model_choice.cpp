@@ -86,18 +86,6 @@ ModelChoice choose_model(const ModelAiccs& sums) {
     return choice;
 }
 
-std::optional<SignalModel> better_model(const ModelAiccs& sums, SignalModel used, double margin) {
-    const double own = sums[model_index(used)];
-    if (std::isnan(own)) return std::nullopt;
-    std::optional<SignalModel> better;
-    for (SignalModel model : kModels) {
-        const double v = sums[model_index(model)];
-        if (model == used || std::isnan(v) || !(v < own - margin)) continue;
-        if (!better || v < sums[model_index(*better)]) better = model;
-    }
-    return better;
-}
-
 std::vector<bool> comparison_mask(std::span<const double> x, std::span<const double> y, double stated_target,
                                   int max_outliers, OutlierRule rule) {
     std::vector<bool> mask(x.size(), true);

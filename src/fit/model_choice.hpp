@@ -45,8 +45,8 @@ inline ModelAiccs no_aiccs() {
 // A model with more parameters is preferred over quadratic only when its
 // summed AICc is lower by more than this.
 inline constexpr double PREFER_COMPLEX_MARGIN = 2.0;
-// The OTHER_MODEL_FITS_BETTER flag: another model's summed AICc is lower than
-// that of the model used by more than this.
+// The OTHER_MODEL_FITS_BETTER flag: in a replicate, another model's AICc is
+// lower than that of the model used by more than this (fits_better).
 inline constexpr double OTHER_MODEL_MARGIN = 10.0;
 
 // AICc of each model fitted to x, y (the stated target for the two 1:1
@@ -79,10 +79,10 @@ ModelAiccs summed_aiccs(std::span<const ModelAiccs> replicates);
 // worse model then has essentially no support), the one OTHER_MODEL_MARGIN
 // uses. Hill fitting better than the fitted target while quadratic is still
 // preferred is no evidence either way: its slope bought a chance improvement
-// too small to beat quadratic. (Simulated, bench_models: not distinguishable
-// in 99 % of 1:1 conditions with Kd 100 to 1000 times the target and in 98 %
-// of Hill n = 1 conditions with EC50 5 to 25 times the target; distinguishable
-// in more than 99 % of conditions with Kd below the target.)
+// too small to beat quadratic. choose_model applies it to one set of AICc
+// values; a condition's verdict counts its replicates instead (count_choices,
+// with REPLICATE_BEND_MARGIN), and the rates measured for that rule are in
+// the README ("Which model the data support").
 inline constexpr double DISTINGUISH_MARGIN = 10.0;
 
 struct ModelChoice {
@@ -98,11 +98,6 @@ struct ModelChoice {
     bool distinguishable = true;
 };
 ModelChoice choose_model(const ModelAiccs& sums);
-
-// The model whose sum is lowest among those below `used`'s by more than
-// margin; nothing when none is (or `used`'s sum is not a number).
-std::optional<SignalModel> better_model(const ModelAiccs& sums, SignalModel used,
-                                        double margin = OTHER_MODEL_MARGIN);
 
 // The points of one replicate on which the three models are compared (true =
 // compared): all of them under OutlierRule::none; under the other rules a

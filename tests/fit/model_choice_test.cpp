@@ -59,32 +59,6 @@ TEST(ChooseModel, PrefersTheLowestSumWithAMarginForTheFourParameterModels) {
     }
 }
 
-TEST(BetterModel, NamesTheLowestSumBelowTheUsedModelsByMoreThanTheMargin) {
-    struct Case {
-        ModelAiccs sums;
-        SignalModel used;
-        double margin;
-        std::optional<SignalModel> better;
-    };
-    const double m = OTHER_MODEL_MARGIN;
-    const std::vector<Case> cases{
-        {{-100.0, -105.0, -109.0}, Q, m, std::nullopt},
-        {{-100.0, -100.0 - m, -90.0}, Q, m, std::nullopt},  // by exactly the margin: not better
-        {{-100.0, -111.0, -90.0}, Q, m, T},
-        {{-100.0, -111.0, -130.0}, Q, m, H},    // the lowest of the two that qualify
-        {{-130.0, -111.0, -100.0}, H, m, Q},
-        {{-130.0, -111.0, -100.0}, T, m, Q},
-        {{-100.0, -105.0, -109.0}, Q, 2.0, H},  // a smaller margin
-        {{kNan, -150.0, -100.0}, Q, m, std::nullopt},  // the used model has no sum
-        {{-100.0, kNan, -120.0}, Q, m, H},             // a model without a sum is skipped
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(text(better_model(c.sums, c.used, c.margin)), text(c.better))
-            << c.sums[0] << ", " << c.sums[1] << ", " << c.sums[2] << " used " << text(c.used);
-    }
-    EXPECT_EQ(text(better_model({-100.0, -111.0, -90.0}, Q)), "quadratic-fitted-target");  // the default margin
-}
-
 // The models are compared on the same replicates: one that lacks a value
 // for a model (too few kept points for four parameters) counts for none, so
 // that quadratic does not win a race only it could run.
